@@ -1,0 +1,35 @@
+// Small services every module uses: allocation that cannot fail, the growable
+// array, the string pool, heap sort and suffix replacement.
+#pragma once
+#include <cstddef>
+
+// Never returns null: on exhaustion closes sound and window, shows "Out of
+// virtual memory" and exits with status 1.
+void* xmalloc(size_t size);
+void* xcalloc(size_t n, size_t size);
+void* xrealloc(void* p, size_t size);
+char* xstrdup(const char* s);
+// The exhaustion path on its own, for code that allocates with plain malloc.
+[[noreturn]] void out_of_memory();
+// Tests swap in a failing allocator to reach the exhaustion path.
+void xmalloc_set_allocator(void* (*alloc)(size_t));
+
+// The growable array: count 0, room for 16 elements, doubling when full.
+struct DynArray {
+    void* items;
+    int capacity;
+    int count;
+    int size;
+};
+// Returns 0 (array left empty, capacity 0) when the first room cannot be had.
+int dyn_init(DynArray* a, int element_size);
+// Copies the element in (zeroes when null); 0 when the array could not grow.
+int dyn_append(DynArray* a, const void* element);
+// Null for an index outside 0..count-1.
+void* dyn_at(const DynArray* a, int i);
+void dyn_free(DynArray* a);
+
+const char* str_intern(const char* text);
+void heap_sort(void* base, int count, int size, int (*compare)(const void*, const void*));
+// text minus ending plus replacement when text ends with ending, else null.
+char* str_replace_suffix(const char* text, const char* ending, const char* replacement);

@@ -1,0 +1,134 @@
+#include "tests/test_env.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <ftw.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+extern char** environ;
+
+TempDir::TempDir()
+{
+    char tmpl[] = "/tmp/sktest.XXXXXX";
+    path = mkdtemp(tmpl);
+}
+
+static int remove_entry(const char* p, const struct stat*, int, struct FTW*) { return remove(p); }
+
+TempDir::~TempDir() { nftw(path.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS); }
+
+TestEnv::TestEnv()
+{
+    mkdir((root.path + "/xdg").c_str(), 0755);
+    mkdir(data().c_str(), 0755);
+    setenv("HOME", root.path.c_str(), 1);
+    setenv("XDG_DATA_HOME", (root.path + "/xdg").c_str(), 1);
+    setenv("SK_HOME", data().c_str(), 1);
+    setenv("KESP_LOGFILE", log().c_str(), 1);
+}
+
+TestEnv::~TestEnv() {}
+
+void write_file(const std::string& path, const std::string& bytes)
+{
+    for (size_t i = 1; i < path.size(); i++)
+        if (path[i] == '/') mkdir(path.substr(0, i).c_str(), 0755);
+    FILE* f = fopen(path.c_str(), "wb");
+    if (!f) return;
+    fwrite(bytes.data(), 1, bytes.size(), f);
+    fclose(f);
+}
+
+std::string read_file(const std::string& path)
+{
+    std::string s;
+    FILE* f = fopen(path.c_str(), "rb");
+    if (!f) return s;
+    char buf[65536];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, n);
+    fclose(f);
+    return s;
+}
+
+bool file_exists(const std::string& path)
+{
+    struct stat st;
+    return stat(path.c_str(), &st) == 0;
+}
+
+int run_program(const std::vector<std::string>& argv, const std::vector<std::string>& env, std::string* out,
+                std::string* err, int timeout_seconds)
+{
+    int po[2], pe[2];
+    if (pipe(po) || pipe(pe)) return -1;
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, po[1], 1);
+    posix_spawn_file_actions_adddup2(&fa, pe[1], 2);
+    posix_spawn_file_actions_addclose(&fa, po[0]);
+    posix_spawn_file_actions_addclose(&fa, pe[0]);
+    std::vector<std::string> envs;
+    for (char** e = environ; *e; e++) envs.push_back(*e);
+    for (auto& e : env) {
+        std::string name = e.substr(0, e.find('='));
+        for (auto& x : envs)
+            if (x.compare(0, name.size() + 1, name + "=") == 0) x = "#";
+        envs.push_back(e);
+    }
+    std::vector<char*> cargv, cenv;
+    for (auto& a : argv) cargv.push_back((char*)a.c_str());
+    cargv.push_back(nullptr);
+    for (auto& e : envs)
+        if (e != "#") cenv.push_back((char*)e.c_str());
+    cenv.push_back(nullptr);
+    pid_t pid;
+    int rc = posix_spawn(&pid, cargv[0], &fa, nullptr, cargv.data(), cenv.data());
+    posix_spawn_file_actions_destroy(&fa);
+    close(po[1]);
+    close(pe[1]);
+    if (rc != 0) {
+        close(po[0]);
+        close(pe[0]);
+        return -1;
+    }
+    std::string o, e;
+    struct pollfd fds[2] = {{po[0], POLLIN, 0}, {pe[0], POLLIN, 0}};
+    time_t start = time(nullptr);
+    int open_count = 2;
+    while (open_count > 0) {
+        if (time(nullptr) - start > timeout_seconds) {
+            kill(pid, SIGKILL);
+            break;
+        }
+        if (poll(fds, 2, 200) <= 0) continue;
+        for (int i = 0; i < 2; i++) {
+            if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP))) continue;
+            char buf[4096];
+            ssize_t n = read(fds[i].fd, buf, sizeof buf);
+            if (n <= 0) {
+                close(fds[i].fd);
+                fds[i].fd = -1;
+                open_count--;
+            } else {
+                (i ? e : o).append(buf, (size_t)n);
+            }
+        }
+    }
+    for (auto& f : fds)
+        if (f.fd >= 0) close(f.fd);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (out) *out = o;
+    if (err) *err = e;
+    if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+    return WEXITSTATUS(status);
+}

@@ -1,0 +1,34 @@
+// Shared helpers for tests: fresh temporary folders for the home folder, the
+// data folder and the log, so that nothing is written outside them.
+#pragma once
+#include <string>
+#include <vector>
+
+struct TempDir {
+    std::string path;
+    TempDir();
+    ~TempDir();
+    std::string file(const std::string& name) const { return path + "/" + name; }
+};
+
+// Points HOME, XDG_DATA_HOME, SK_HOME and KESP_LOGFILE into a fresh temporary
+// tree for the test's life: home() is the game's home folder, data() the data
+// folder.
+struct TestEnv {
+    TempDir root;
+    TestEnv();
+    ~TestEnv();
+    std::string home() const { return root.path + "/xdg/Skidmoor"; }
+    std::string data() const { return root.path + "/data"; }
+    std::string log() const { return root.path + "/log.txt"; }
+};
+
+void write_file(const std::string& path, const std::string& bytes);
+std::string read_file(const std::string& path);
+bool file_exists(const std::string& path);
+
+// Runs a program with arguments and extra environment entries ("NAME=value"),
+// capturing standard output and error.  Returns the exit status (-1 when it
+// could not run, 128+n when killed by signal n).
+int run_program(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+                std::string* out, std::string* err, int timeout_seconds = 60);

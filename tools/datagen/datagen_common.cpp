@@ -1,0 +1,37 @@
+// File writing for the data generator.
+#include "tools/datagen/datagen.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <sys/stat.h>
+
+static void make_parents(const std::string& path)
+{
+    for (size_t i = 1; i < path.size(); i++)
+        if (path[i] == '/') mkdir(path.substr(0, i).c_str(), 0755);
+}
+
+int data_write(DataOut* out, const std::string& name, const void* bytes, size_t size)
+{
+    std::string path = out->root + "/" + name;
+    make_parents(path);
+    std::string tmp = path + ".tmp";
+    FILE* f = fopen(tmp.c_str(), "wb");
+    if (!f) {
+        perror(tmp.c_str());
+        return 0;
+    }
+    int ok = fwrite(bytes, 1, size, f) == size;
+    ok = (fclose(f) == 0) && ok;
+    if (ok) ok = rename(tmp.c_str(), path.c_str()) == 0;
+    if (!ok) {
+        perror(path.c_str());
+        remove(tmp.c_str());
+    }
+    return ok;
+}
+
+int data_write_text(DataOut* out, const std::string& name, const std::string& text)
+{
+    return data_write(out, name, text.data(), text.size());
+}
