@@ -273,11 +273,14 @@ static int kesp_display_set(KespWindow* w, int width, int height)
     int dw, dh;
     kesp_desktop_size(w, &dw, &dh);
     if (width == 0 || height == 0) {
+        // The desktop mode itself: a fullscreen window switches back to it at
+        // once, a windowed one uses it when it next goes fullscreen.
         w->fullscreen_width = dw;
         w->fullscreen_height = dh;
-        return display_restore_desktop(w);
+    } else {
+        kesp_display_pick(kesp_display_modes(), width, height, dw, dh, &w->fullscreen_width,
+                          &w->fullscreen_height);
     }
-    kesp_display_pick(kesp_display_modes(), width, height, dw, dh, &w->fullscreen_width, &w->fullscreen_height);
     // Only the size is given; SDL keeps the desktop's depth and rate.
     SDL_DisplayMode m;
     memset(&m, 0, sizeof m);

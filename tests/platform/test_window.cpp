@@ -304,3 +304,20 @@ TEST(WindowThreaded, MessageThreadPumpsWhileTheGameThreadDraws)
     EXPECT_EQ(height, 600);
     kesp_gl_window_close(w);
 }
+
+TEST(WindowFullscreen, OpensInTheChosenModeAndLeavesItAtClose)
+{
+    TestEnv env;
+    if (!have_display()) GTEST_SKIP() << "needs a display (run under Xvfb)";
+    SDL_DisplayMode desk;
+    KespWindow* w = kesp_gl_window_open("Skidmoor test", 800, 600, 24 | KESP_WINDOW_FULLSCREEN, 0, 16, 0, 0);
+    ASSERT_NE(w, nullptr);
+    ASSERT_EQ(SDL_GetDesktopDisplayMode(0, &desk), 0);
+    int want_w, want_h, width, height;
+    kesp_display_pick(kesp_display_modes(), 800, 600, desk.w, desk.h, &want_w, &want_h);
+    frame_size(w, &width, &height);
+    EXPECT_EQ(width, want_w);
+    EXPECT_EQ(height, want_h);
+    EXPECT_TRUE(SDL_GetWindowFlags(kesp_window_sdl(w)) & SDL_WINDOW_FULLSCREEN);
+    kesp_gl_window_close(w);
+}
