@@ -336,6 +336,8 @@ static void windowed_request(KespWindow* w, int width, int height)
     w->suspended = 0;
     if (w->flags & WINDOW_GL) {
         display_restore_desktop(w);
+        // A window opened fullscreen was made without a sizing border.
+        SDL_SetWindowResizable(w->sdl, SDL_TRUE);
         if (width == 0 || height == 0) kesp_desktop_size(w, &width, &height);
         SDL_SetWindowSize(w->sdl, width, height);
         SDL_SetWindowPosition(w->sdl, 0, 0);
