@@ -214,7 +214,16 @@ void kesp_display_pick(const KespDisplayMode* list, int width, int height, int d
 static int video_start(Uint32 subsystems)
 {
     SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11,wayland,kmsdrm");
-    return SDL_InitSubSystem(subsystems);
+    // A busy X server turns a connection away now and then (EAGAIN on its
+    // socket); that is worth a few more tries when there is a display at all.
+    const char* display = getenv("DISPLAY");
+    int tries = display && *display ? 5 : 1;
+    int rc = -1;
+    for (int i = 0; i < tries && rc != 0; i++) {
+        if (i) sleep_ms(20);
+        rc = SDL_InitSubSystem(subsystems);
+    }
+    return rc;
 }
 
 static KespDriverMode driver_mode(const SDL_DisplayMode& m)
