@@ -6,7 +6,12 @@
 #include "frontend/ui/settings_items.h"
 #include "tests/test_env.h"
 
+#include "platform/kesp_log.h"
+
+#include <algorithm>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -143,4 +148,155 @@ TEST_F(ConfigTest, Bindings)
     EXPECT_STREQ(config_bindings[0].item->axis_name, "Joystick1 Z");
     config_apply_line("left_key=a");
     EXPECT_STREQ(config_bindings[3].item->key_name, "a");
+}
+
+namespace {
+
+std::vector<std::string> lines_of(const std::string& text)
+{
+    std::vector<std::string> out;
+    size_t start = 0;
+    for (size_t i = 0; i < text.size(); i++)
+        if (text[i] == '\n') {
+            out.push_back(text.substr(start, i - start));
+            start = i + 1;
+        }
+    if (start < text.size()) out.push_back(text.substr(start) + "<no line feed>");
+    return out;
+}
+
+std::string key_of(const std::string& line) { return line.substr(0, line.find('=')); }
+
+}  // namespace
+
+TEST_F(ConfigTest, WrittenFromDefaultsInOrderAndFormat)
+{
+    ASSERT_EQ(config_save(), 1);
+    std::string text = read_file(env.home() + "/config");
+    EXPECT_FALSE(file_exists(env.home() + "/config.new"));
+    std::vector<std::string> lines = lines_of(text);
+    std::vector<std::string> keys = {"xres", "yres", "draw_fps", "draw_time", "draw_ping", "spy", "record",
+                                     "skill", "minutes", "laps"};
+    char k[64];
+    for (int i = 0; i < 40; i++) {
+        snprintf(k, sizeof k, "slot%02d", i);
+        keys.push_back(k);
+    }
+    for (const char* s :
+         {"ghost_fade_distance", "time_trial_abort", "bike", "name", "number", "rider_texture", "head_texture",
+          "bike_texture", "wheel_texture", "stability", "leveling", "roll_damping", "roll_limit_angle",
+          "roll_limit_factor", "steering_damping", "steering_strength", "max_steering_force", "direct_steering",
+          "slow_damping_speed", "slow_damping_factor", "land_damping_falloff", "land_damping_factor", "arcade",
+          "front_brake", "rear_brake", "stop_wheelies", "auto_shift", "auto_dab", "sticky_dab", "reverse_steering",
+          "lean_indicator", "auto_clutch_rpms", "brake_torque", "rear_brake_torque", "max_dab_speed",
+          "front_sprocket_adjustment", "rear_sprocket_adjustment", "fork_compression_adjustment",
+          "fork_rebound_adjustment", "fork_spring_rate_adjustment", "fork_preload_adjustment",
+          "fork_oil_level_adjustment", "shock_compression_adjustment", "shock_rebound_adjustment",
+          "shock_spring_rate_adjustment", "shock_preload_adjustment", "rider_yspring", "rider_ydamping",
+          "rider_zspring", "rider_zdamping", "rider_mass_distribution", "video_mode", "server_name"})
+        keys.push_back(s);
+    for (int i = 0; i < 16; i++) {
+        snprintf(k, sizeof k, "server_name_hist%02d", i);
+        keys.push_back(k);
+    }
+    for (const char* s :
+         {"ground_detail", "ground_texture_detail", "ground_texture_dim", "ground_mipmaps", "use_fbo", "use_shader",
+          "roost_density", "lens_flare", "hide_rider", "rigid_camera", "model_detail", "model_texture_detail", "fov",
+          "first_person_height", "first_person_angle", "volume", "playback_mode", "billboard_optimize_lookahead",
+          "throttle_key", "front_brake_key", "rear_brake_key", "left_key", "right_key", "clutch_key", "upshift_key",
+          "downshift_key", "dab_key", "back_up_key", "lean_forward_key", "lean_backward_key", "pause_key",
+          "step_key", "rewind_key", "skip_key", "prev_key", "next_key", "console_key", "screenshot_key"})
+        keys.push_back(s);
+    ASSERT_EQ(lines.size(), keys.size());
+    for (size_t i = 0; i < keys.size(); i++) EXPECT_EQ(key_of(lines[i]), keys[i]) << i;
+
+    for (const char* want : {"laps=5.000000", "record=No", "skill=Novice", "slot17=Robot", "slot19=Human",
+                             "slot39=Empty", "bike=crf250(2009)", "name=Rider Unnamed", "number=999",
+                             "rider_mass_distribution=0.330000", "ground_texture_dim=128x128",
+                             "server_name_hist15=", "billboard_optimize_lookahead=8", "throttle_key=(k)x",
+                             "dab_key=(k)right ctrl", "rewind_key=(k)\\", "front_brake=Antilock",
+                             "stop_wheelies=No", "fov=110.000000"})
+        EXPECT_NE(std::find(lines.begin(), lines.end(), want), lines.end()) << want;
+}
+
+TEST_F(ConfigTest, SaveThenLoadGivesTheSameValues)
+{
+    setting_laps.value = 12;
+    setting_field_of_view.value = 95.5;
+    setting_robot_skill.index = 1;
+    setting_gates[5].index = 4;
+    strcpy(setting_name.text, "Dusty = Rider");  // "=" inside a value
+    strcpy(setting_number.text, "42");
+    strcpy(server_history[2], "race.example:19800");
+    game_options.xres = 1024;
+    game_options.yres = 700;
+    KeyBindingItem* t = config_bindings[0].item;
+    t->key_name = nullptr;
+    t->axis_name = "Joystick1 Z";
+    t->axis_min = 0.25f;
+    t->axis_max = -1;
+    KeyBindingItem* l = config_bindings[3].item;
+    l->key_name = nullptr;  // unbound: no line, the default comes back
+    l->axis_name = nullptr;
+    ASSERT_EQ(config_save(), 1);
+    std::string text = read_file(env.home() + "/config");
+    EXPECT_NE(text.find("throttle_key=(0.250000,-1.000000)Joystick1 Z\n"), std::string::npos);
+    EXPECT_EQ(text.find("left_key="), std::string::npos);
+
+    setting_laps.value = 1;
+    setting_field_of_view.value = 110;
+    setting_robot_skill.index = 0;
+    setting_gates[5].index = 0;
+    strcpy(setting_name.text, "x");
+    strcpy(setting_number.text, "1");
+    game_options.xres = game_options.yres = 0;
+    *t = throttle;
+    *l = left;
+    config_load();
+    EXPECT_DOUBLE_EQ(setting_laps.value, 12);
+    EXPECT_DOUBLE_EQ(setting_field_of_view.value, 95.5);
+    EXPECT_EQ(setting_robot_skill.index, 1);
+    EXPECT_EQ(setting_gates[5].index, 4);
+    EXPECT_STREQ(setting_name.text, "Dusty = Rider");
+    EXPECT_STREQ(setting_number.text, "42");
+    EXPECT_STREQ(server_history[2], "race.example:19800");
+    EXPECT_STREQ(server_history[0], "");
+    EXPECT_EQ(game_options.xres, 1024);
+    EXPECT_EQ(game_options.yres, 700);
+    EXPECT_EQ(t->key_name, nullptr);
+    EXPECT_STREQ(t->axis_name, "Joystick1 Z");
+    EXPECT_FLOAT_EQ(t->axis_min, 0.25f);
+    EXPECT_FLOAT_EQ(t->axis_max, -1);
+    EXPECT_STREQ(l->key_name, "left");
+}
+
+TEST_F(ConfigTest, AFailedWriteKeepsTheOldFileAndIsLogged)
+{
+    write_file(env.home() + "/config", "laps=7\n");  // makes the home folder too
+    // The new file cannot be made: a folder stands in its place.
+    ASSERT_EQ(mkdir((env.home() + "/config.new").c_str(), 0755), 0);
+    kesp_log_reset();
+    EXPECT_EQ(config_save(), 0);
+    EXPECT_EQ(read_file(env.home() + "/config"), "laps=7\n");
+    rmdir((env.home() + "/config.new").c_str());
+
+    // The finished file cannot replace the old one: nothing is lost either.
+    remove((env.home() + "/config").c_str());
+    ASSERT_EQ(mkdir((env.home() + "/config").c_str(), 0755), 0);
+    EXPECT_EQ(config_save(), 0);
+    EXPECT_FALSE(file_exists(env.home() + "/config.new"));
+    kesp_log_close();
+    std::string log = read_file(env.log());
+    EXPECT_NE(log.find("Can't write the settings file"), std::string::npos);
+    kesp_log_reset();
+}
+
+TEST_F(ConfigTest, ALongLineIsOneLine)
+{
+    // The tail of an over-long value is not read as a line of its own.
+    write_file(env.home() + "/config", "name=" + std::string(1100, 'a') + "laps=3\nminutes=4\n");
+    config_load();
+    EXPECT_DOUBLE_EQ(setting_laps.value, laps.value);
+    EXPECT_DOUBLE_EQ(setting_minutes.value, 4);
+    EXPECT_EQ(std::string(setting_name.text), std::string(63, 'a'));
 }
