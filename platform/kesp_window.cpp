@@ -120,7 +120,6 @@ struct KespWindow {
     int suspended;  // fullscreen left on focus loss, to be re-entered on focus
     int sdl_started;
     int joystick_started;
-    std::atomic<int> close_presses;
 
     // The message thread and its hand-over with the opener.
     pthread_t thread;
@@ -138,7 +137,6 @@ static Uint32 request_event = (Uint32)-1;
 SDL_Window* kesp_window_sdl(KespWindow* w) { return w ? w->sdl : nullptr; }
 KespInputState* kesp_window_input(KespWindow* w) { return w ? w->input : nullptr; }
 void* kesp_window_handle(KespWindow* w) { return w ? w->sdl : nullptr; }
-int kesp_window_close_presses(KespWindow* w) { return w ? w->close_presses.load() : 0; }
 void kesp_window_options_reset() { option_bits = 0; }
 
 void kesp_window_set_busy(KespWindow* w, int on)
@@ -377,7 +375,6 @@ static void request(KespWindow* w, const SDL_UserEvent& ev)
 
 static void close_press(KespWindow* w)
 {
-    w->close_presses++;
     kesp_event_push_now(w, KESP_EVENT_CLOSE, 1);
 }
 
