@@ -317,7 +317,7 @@ TEST(WindowThreaded, MessageThreadPumpsWhileTheGameThreadDraws)
     kesp_gl_window_close(w);
 }
 
-TEST(WindowFullscreen, OpensInTheChosenModeAndLeavesItAtClose)
+TEST(WindowOpen, FullscreenTakesTheChosenModeAndZeroMeansTheDesktop)
 {
     TestEnv env;
     if (!have_display()) GTEST_SKIP() << "needs a display (run under Xvfb)";
@@ -331,5 +331,14 @@ TEST(WindowFullscreen, OpensInTheChosenModeAndLeavesItAtClose)
     EXPECT_EQ(width, want_w);
     EXPECT_EQ(height, want_h);
     EXPECT_TRUE(SDL_GetWindowFlags(kesp_window_sdl(w)) & SDL_WINDOW_FULLSCREEN);
+    kesp_gl_window_close(w);
+
+    // Windowed at 0 x 0: a client the size of the desktop.
+    w = kesp_gl_window_open("Skidmoor test", 0, 0, 24, 0, 16, 0, 0);
+    ASSERT_NE(w, nullptr);
+    frame_size(w, &width, &height);
+    EXPECT_EQ(width, desk.w);
+    EXPECT_EQ(height, desk.h);
+    EXPECT_FALSE(SDL_GetWindowFlags(kesp_window_sdl(w)) & SDL_WINDOW_FULLSCREEN);
     kesp_gl_window_close(w);
 }
