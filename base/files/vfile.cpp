@@ -204,6 +204,16 @@ static int make_backup(const char* path)
     return ok;
 }
 
+// A file whose gzip header is bad does not open.
+static int start_reader_or_close(VFile* f)
+{
+    if (gz_start(f)) return 1;
+    if (f->gz_started) inflateEnd(&f->zs);
+    fclose(f->stream);
+    f->stream = nullptr;
+    return 0;
+}
+
 static int vfile_open_plain(VFile* f, const char* path, const char* mode)
 {
     int writes = mode_writes(mode);
@@ -230,13 +240,7 @@ static int vfile_open_plain(VFile* f, const char* path, const char* mode)
     }
     if (!s) return 0;
     vfile_clear(f, s, gzip);
-    if (gzip && !gz_start(f)) {
-        if (f->gz_started) inflateEnd(&f->zs);
-        fclose(s);
-        f->stream = nullptr;
-        return 0;
-    }
-    return 1;
+    return gzip ? start_reader_or_close(f) : 1;
 }
 
 static int vfile_open(VFile* f, const char* name, const char* mode)
@@ -263,13 +267,7 @@ static int vfile_open(VFile* f, const char* name, const char* mode)
     f->base = e->offset;
     f->limit = e->size;
     f->read_only_window = 1;
-    if (gzip && !gz_start(f)) {
-        if (f->gz_started) inflateEnd(&f->zs);
-        fclose(s);
-        f->stream = nullptr;
-        return 0;
-    }
-    return 1;
+    return gzip ? start_reader_or_close(f) : 1;
 }
 
 VFile* vfile_fopen(const char* name, const char* mode)
