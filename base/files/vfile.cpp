@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <limits>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -594,6 +595,23 @@ static int scan_float(Scan* s, int width, long double* value)
     return 1;
 }
 
+// Rounds to T as the FPU would, overflowing to infinity, without the conversion
+// that is undefined for values past T's range.
+template <typename T> static T narrow(long double v)
+{
+    typedef std::numeric_limits<T> L;
+    const long double max = L::max();
+    // Halfway between the largest value and the next power of two: from there on
+    // the value rounds to infinity.
+    const long double edge = ldexpl(2.0L - ldexpl(1.0L, -L::digits), L::max_exponent - 1);
+    long double a = v < 0 ? -v : v;
+    if (a > max) {
+        T r = a >= edge ? L::infinity() : L::max();
+        return v < 0 ? -r : r;
+    }
+    return (T)v;
+}
+
 static int vfile_vscanf(VFile* f, const char* format, va_list ap)
 {
     Scan s = {f, 0};
@@ -666,9 +684,9 @@ static int vfile_vscanf(VFile* f, const char* format, va_list ap)
                 if (longs >= 2)
                     *va_arg(ap, long double*) = v;
                 else if (longs == 1)
-                    *va_arg(ap, double*) = (double)v;
+                    *va_arg(ap, double*) = narrow<double>(v);
                 else
-                    *va_arg(ap, float*) = (float)v;
+                    *va_arg(ap, float*) = narrow<float>(v);
                 count++;
             }
             break;
