@@ -4,7 +4,8 @@
 #pragma once
 #include <cstdio>
 
-struct DynArray;
+struct KespArray;
+typedef KespArray DynArray;
 
 struct FileIndexEntry {
     const char* container;  // the loose file's path, or the archive's
