@@ -274,7 +274,7 @@ static void joystick_add(KespInputState* in, int index)
     kesp_device_add(in, &s->base);
 }
 
-static void mouse_add(KespInputState* in)
+void kesp_mouse_device_add(KespInputState* in)
 {
     char name[256];
     kesp_log("%s (%s)\n", "Mouse", "SDL mouse");
@@ -308,7 +308,7 @@ void kesp_dinput_roll_call(KespInputState* in)
     kesp_log("DirectInput roll call...\n");
     int n = SDL_NumJoysticks();
     for (int i = 0; i < n; i++) joystick_add(in, i);
-    if (!kesp_option_bool("dinputsticksonly", 1)) mouse_add(in);
+    if (!kesp_option_bool("dinputsticksonly", 1)) kesp_mouse_device_add(in);
     kesp_log("End of DirectInput roll call\n");
     kesp_alias_add("mouse-x", "Mouse.axis[0]");
     kesp_alias_add("mouse-y", "Mouse.axis[1]");
