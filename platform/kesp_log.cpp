@@ -48,6 +48,12 @@ void kesp_log_close()
 
 int kesp_log_is_open() { return log_stream != nullptr; }
 
+void kesp_log_reset()
+{
+    kesp_log_close();
+    log_first_call_done = 0;
+}
+
 static void log_open(const char* format, int* was_request)
 {
     static const char request[] = "KESP_LOGFILE=";

@@ -8,6 +8,9 @@ void kesp_log(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void kesp_log_close();
 // Whether a log file is open (tests and shutdown use it).
 int kesp_log_is_open();
+// Closes the log and lets the next call open it again (tests only: the game
+// opens its log once).
+void kesp_log_reset();
 // Writes the stamp for a clock reading into buf (at least 32 bytes).
 void kesp_log_stamp(char* buf, int s, int u);
 

@@ -66,7 +66,7 @@ bool file_exists(const std::string& path)
 }
 
 int run_program(const std::vector<std::string>& argv, const std::vector<std::string>& env, std::string* out,
-                std::string* err, int timeout_seconds)
+                std::string* err, int timeout_seconds, int term_after_ms)
 {
     int po[2], pe[2];
     if (pipe(po) || pipe(pe)) return -1;
@@ -102,12 +102,20 @@ int run_program(const std::vector<std::string>& argv, const std::vector<std::str
     }
     std::string o, e;
     struct pollfd fds[2] = {{po[0], POLLIN, 0}, {pe[0], POLLIN, 0}};
-    time_t start = time(nullptr);
-    int open_count = 2;
+    struct timespec t0;
+    clock_gettime(CLOCK_MONOTONIC, &t0);
+    int open_count = 2, termed = 0;
     while (open_count > 0) {
-        if (time(nullptr) - start > timeout_seconds) {
+        struct timespec t1;
+        clock_gettime(CLOCK_MONOTONIC, &t1);
+        long ms = (t1.tv_sec - t0.tv_sec) * 1000 + (t1.tv_nsec - t0.tv_nsec) / 1000000;
+        if (ms > timeout_seconds * 1000L) {
             kill(pid, SIGKILL);
             break;
+        }
+        if (term_after_ms > 0 && !termed && ms > term_after_ms) {
+            kill(pid, SIGTERM);
+            termed = 1;
         }
         if (poll(fds, 2, 200) <= 0) continue;
         for (int i = 0; i < 2; i++) {

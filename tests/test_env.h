@@ -29,6 +29,7 @@ bool file_exists(const std::string& path);
 
 // Runs a program with arguments and extra environment entries ("NAME=value"),
 // capturing standard output and error.  Returns the exit status (-1 when it
-// could not run, 128+n when killed by signal n).
+// could not run, 128+n when killed by signal n).  With term_after_ms > 0 the
+// program gets SIGTERM after that long.
 int run_program(const std::vector<std::string>& argv, const std::vector<std::string>& env,
-                std::string* out, std::string* err, int timeout_seconds = 60);
+                std::string* out, std::string* err, int timeout_seconds = 60, int term_after_ms = 0);

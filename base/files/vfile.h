@@ -21,5 +21,6 @@ int vfile_rename(const char* old_name, const char* new_name);
 void vfile_skip_comments(VFile* f);
 // Whether the file is read through the gzip reader.
 int vfile_is_gzip(VFile* f);
-// A VFile over a block of memory (fuzzing and tests).
-VFile* vfile_open_memory(const void* data, int size);
+// A read-only VFile over a copy of a block of memory (fuzzing and tests).  With
+// gzip set the block is read through the gzip reader.
+VFile* vfile_open_memory(const void* data, int size, int gzip = 0);

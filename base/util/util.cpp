@@ -61,43 +61,13 @@ char* xstrdup(const char* s)
 
 int dyn_init(DynArray* a, int element_size)
 {
-    a->size = element_size;
-    a->count = 0;
-    a->items = malloc((size_t)16 * (size_t)element_size);
-    a->capacity = a->items ? 16 : 0;
+    kesp_array_init(a, element_size);
     return a->items != nullptr;
 }
 
-int dyn_append(DynArray* a, const void* element)
-{
-    if (a->count >= a->capacity) {
-        int cap = a->capacity ? a->capacity * 2 : 16;
-        void* p = realloc(a->items, (size_t)cap * (size_t)a->size);
-        if (!p) return 0;
-        a->items = p;
-        a->capacity = cap;
-    }
-    char* dst = (char*)a->items + (size_t)a->count * (size_t)a->size;
-    if (element)
-        memcpy(dst, element, (size_t)a->size);
-    else
-        memset(dst, 0, (size_t)a->size);
-    a->count++;
-    return 1;
-}
-
-void* dyn_at(const DynArray* a, int i)
-{
-    if (!a || i < 0 || i >= a->count) return nullptr;
-    return (char*)a->items + (size_t)i * (size_t)a->size;
-}
-
-void dyn_free(DynArray* a)
-{
-    free(a->items);
-    a->items = nullptr;
-    a->count = a->capacity = 0;
-}
+int dyn_append(DynArray* a, const void* element) { return kesp_array_append(a, element); }
+void* dyn_at(const DynArray* a, int i) { return kesp_array_at(const_cast<DynArray*>(a), i); }
+void dyn_free(DynArray* a) { kesp_array_free(a); }
 
 // The pool holds pointers, so its element is a pointer wide.
 static DynArray string_pool;

@@ -14,13 +14,11 @@ char* xstrdup(const char* s);
 // Tests swap in a failing allocator to reach the exhaustion path.
 void xmalloc_set_allocator(void* (*alloc)(size_t));
 
-// The growable array: count 0, room for 16 elements, doubling when full.
-struct DynArray {
-    void* items;
-    int capacity;
-    int count;
-    int size;
-};
+#include "platform/kesp_log.h"
+
+// The growable array: count 0, room for 16 elements, doubling when full.  The
+// same record and growth rule as the platform library's own array.
+typedef KespArray DynArray;
 // Returns 0 (array left empty, capacity 0) when the first room cannot be had.
 int dyn_init(DynArray* a, int element_size);
 // Copies the element in (zeroes when null); 0 when the array could not grow.

@@ -1,0 +1,89 @@
+// The real game binary started as a player would, checked by its exit status,
+// its messages and its log.
+#include "tests/test_env.h"
+
+#include <gtest/gtest.h>
+#include <cstdlib>
+#include <vector>
+
+namespace {
+
+struct GameRun {
+    int status;
+    std::string out, err, log;
+};
+
+GameRun run_game(TestEnv& env, std::vector<std::string> args, const std::string& data, int term_after_ms = 0)
+{
+    args.insert(args.begin(), SK_GAME_EXE);
+    GameRun r;
+    r.status = run_program(args,
+                           {"SK_HOME=" + data, "HOME=" + env.root.path, "XDG_DATA_HOME=" + env.root.path + "/xdg",
+                            "KESP_LOGFILE=" + env.log(), "SK_NO_MESSAGE_BOX=1", "SDL_AUDIODRIVER=dummy"},
+                           &r.out, &r.err, 120, term_after_ms);
+    r.log = read_file(env.log());
+    return r;
+}
+
+}  // namespace
+
+TEST(Startup, WithoutGameDataSaysSoAndExits0)
+{
+    TestEnv env;
+    GameRun r = run_game(env, {}, env.data());
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.err.find("Problem starting Skidmoor: Can't find game data"), std::string::npos) << r.err;
+}
+
+TEST(Startup, CommandLineErrorsExit1)
+{
+    TestEnv env;
+    struct {
+        std::vector<std::string> args;
+        const char* message;
+    } cases[] = {
+        {{"--bogus"}, "bad option '--bogus'\n"},
+        {{"--lock-fps", "fast"}, "Bad arg for --lock-fps\n"},
+        {{"--erode=nan"}, "Bad arg for --erode\n"},
+    };
+    for (auto& c : cases) {
+        GameRun r = run_game(env, c.args, SK_GAME_DIR);
+        EXPECT_EQ(r.status, 1) << c.args[0];
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    }
+}
+
+TEST(Startup, NoTracksExits1)
+{
+    TestEnv env;
+    write_file(env.data() + "/zzzz.vak", read_file(std::string(SK_GAME_DIR) + "/zzzz.vak"));
+    GameRun r = run_game(env, {}, env.data());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("No tracks found\n"), std::string::npos) << r.err;
+    // The log went to the home folder's lastlog.txt unless KESP_LOGFILE says otherwise.
+    EXPECT_NE(r.log.find("KESP 0.31"), std::string::npos);
+}
+
+TEST(Startup, RunsUntilTerminatedAndShutsDownInOrder)
+{
+    if (!getenv("DISPLAY")) GTEST_SKIP() << "needs a display (run under Xvfb)";
+    TestEnv env;
+    GameRun r = run_game(env, {"--nosound"}, SK_GAME_DIR, 4000);
+    EXPECT_EQ(r.status, 0) << r.err;
+    const char* order[] = {"Logfile \"", "KESP 0.31\n", "GL_VENDOR: ", "GL_RENDERER: ", "GL_VERSION: ",
+                           "Deallocating bikes\n", "Finished deallocating bikes\n"};
+    size_t at = 0;
+    for (const char* line : order) {
+        size_t found = r.log.find(line, at);
+        ASSERT_NE(found, std::string::npos) << "missing or out of order: " << line << "\n" << r.log;
+        at = found;
+    }
+    // Every line is time-stamped.
+    size_t pos = 0;
+    while (pos < r.log.size()) {
+        EXPECT_EQ(r.log[pos], '[') << r.log.substr(pos, 60);
+        size_t nl = r.log.find('\n', pos);
+        if (nl == std::string::npos) break;
+        pos = nl + 1;
+    }
+}
