@@ -115,10 +115,17 @@ static int cursor_read(KespInputDevice* d, int index)
 {
     SDL_Window* win = d->input->window ? kesp_window_sdl(d->input->window) : nullptr;
     if (!win) return 0;
-    int gx = 0, gy = 0, wx = 0, wy = 0;
-    SDL_GetGlobalMouseState(&gx, &gy);
-    SDL_GetWindowPosition(win, &wx, &wy);
-    return index == 0 ? gx - wx : gy - wy;
+    int x = 0, y = 0;
+    if (SDL_GetMouseFocus() == win) {
+        SDL_GetMouseState(&x, &y);  // what the window's own motion events said
+    } else {
+        int wx = 0, wy = 0;
+        SDL_GetGlobalMouseState(&x, &y);
+        SDL_GetWindowPosition(win, &wx, &wy);
+        x -= wx;
+        y -= wy;
+    }
+    return index == 0 ? x : y;
 }
 
 void kesp_cursor_device_add(KespInputState* in)
