@@ -1,5 +1,6 @@
 // A real X key press on a real window reaches the event queue (under Xvfb).
 #include "platform/kesp_input.h"
+#include "platform/kesp_keys.h"
 #include "platform/kesp_log.h"
 #include "platform/kesp_window_internal.h"
 #include "tests/test_env.h"
@@ -106,6 +107,16 @@ TEST_P(InputWindow, RealKeyPressReachesTheQueueInOrderWithGameClockStamps)
         EXPECT_LE(got[i].time, after);
     }
     EXPECT_GE(got[release].time, got[press].time);
+
+    // With the keyboard's own layout names every key still reads back.
+    EXPECT_STREQ(kesp_layout_key_name(0x2d), "X");
+    EXPECT_STREQ(kesp_layout_key_name(0x148), "");  // arrows are not printable
+    for (int code = 0x1000; code <= 0x11ff; code++) {
+        const char* name = kesp_key_name(w, code);
+        int back = 0;
+        ASSERT_NE(name, nullptr);
+        EXPECT_TRUE(kesp_key_parse(w, &back, name) && back == code) << name;
+    }
 
     // The cursor axes give the position in the window.  (Outside it the X server
     // of the tests reports no motion of a synthetic pointer to SDL.)
