@@ -144,6 +144,13 @@ static void watch_end()
     watched_count = 0;
 }
 
+// A rebound control lets go: the release of its old key would no longer reach it.
+static void release_item(const KeyBindingItem* item)
+{
+    for (ControlBinding& c : control_table)
+        if (binding_items[c.item] == item) c.held = 0;
+}
+
 static void capture_end()
 {
     watch_end();
@@ -217,6 +224,7 @@ static void capture_axes()
         it->axis_min = 0.0625f * sign;
         it->axis_max = 0.9375f * sign;
         watched_axes[k].axis = nullptr;
+        release_item(it);
         capture_end();
     }
     free(readings);
@@ -235,6 +243,7 @@ static int capture_key(int code)
         it->axis_name = nullptr;
         if (it->axis) kesp_axis_close(it->axis);
         it->axis = nullptr;
+        release_item(it);
     }
     capture_end();
     return 1;

@@ -187,6 +187,7 @@ static void mouse_destroy(KespInputDevice* d)
 
 void kesp_mouse_device_motion(KespInputDevice* d, int dx, int dy, int wheel)
 {
+    if (d->axis_use_count == 0) return;  // nobody reads the motion: do not pile it up
     SdlDevice* m = (SdlDevice*)d;
     kesp_mutex_lock(d->input->lock);
     m->motion[0] += dx;

@@ -183,6 +183,7 @@ TEST_F(Bindings, CaptureTakesTheNextNamedPress)
     EXPECT_EQ(menu_screen, 10);
     EXPECT_EQ(throttle->key_code, 0x102d);
 
+    tick({{0x102d, 1}});  // throttle held while the menu is open
     menu_watch_pots(throttle);
     tick({{'q', 1}});  // a typed character has no name: the capture waits
     EXPECT_EQ(binding_capture, throttle);
@@ -194,8 +195,9 @@ TEST_F(Bindings, CaptureTakesTheNextNamedPress)
     EXPECT_EQ(throttle->key_code, 0x1010);
     EXPECT_EQ(throttle->axis_name, nullptr);
     menu_screen = -1;
-    EXPECT_EQ(tick({{0x1010, 1}}).throttle, 1);  // works at once
-    EXPECT_EQ(tick({{0x102d, 1}}).throttle, 1);
+    // The old key's release no longer reaches the control, so rebinding let it go.
+    EXPECT_EQ(tick({{0x102d, 0}}).throttle, 0);
+    EXPECT_EQ(tick({{0x1010, 1}}).throttle, 1);  // the new key works at once
     EXPECT_EQ(tick({{0x1010, 0}}).throttle, 0);
 }
 
