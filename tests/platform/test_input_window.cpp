@@ -87,11 +87,17 @@ TEST_P(InputWindow, RealKeyPressReachesTheQueueInOrderWithGameClockStamps)
     std::string id = std::to_string((unsigned long)info.info.x11.window);
     collect_until_release(w, -1, 0.3);  // let the window map and settle
 
-    double before = now_seconds();
-    ASSERT_EQ(run_program({xdotool, "windowfocus", "--sync", id}, {}, &out, &err, 10), 0) << err;
-    ASSERT_EQ(run_program({xdotool, "keydown", "x", "sleep", "0.05", "keyup", "x"}, {}, &out, &err, 10), 0) << err;
-    std::vector<Taken> got = collect_until_release(w, 0x102d, 3);
-    double after = now_seconds();
+    // Other tests may open windows on the same display and take the focus: a
+    // few tries.
+    double before = 0, after = 0;
+    std::vector<Taken> got;
+    for (int attempt = 0; attempt < 3 && got.empty(); attempt++) {
+        before = now_seconds();
+        ASSERT_EQ(run_program({xdotool, "windowfocus", "--sync", id}, {}, &out, &err, 10), 0) << err;
+        ASSERT_EQ(run_program({xdotool, "keydown", "x", "sleep", "0.05", "keyup", "x"}, {}, &out, &err, 10), 0) << err;
+        got = collect_until_release(w, 0x102d, 2);
+        after = now_seconds();
+    }
 
     int press = -1, release = -1, typed = -1;
     for (int i = 0; i < (int)got.size(); i++) {
