@@ -1,5 +1,334 @@
-// Settings file.  (Not built yet.)
+// The settings file: the key table in file order, the reader and the writer.
 #include "frontend/config.h"
 
-void config_load() {}
-int config_save() { return 0; }
+#include "base/files/fs.h"
+#include "base/files/vfile.h"
+#include "base/util/util.h"
+#include "frontend/game.h"
+#include "frontend/ui/hud.h"
+#include "frontend/ui/settings_items.h"
+#include "platform/kesp_log.h"
+#include "racing/bike/bike_controls.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+// The twenty control bindings belong to the input bindings; these weak
+// definitions carry the defaults only while nothing else defines them.
+#define WEAK_BINDING(name, label, key) \
+    __attribute__((weak)) KeyBindingItem name = {label, key, 0, nullptr, nullptr, 0, 1, {-1, -1, -1, -1}}
+WEAK_BINDING(binding_left, "Left", "left");
+WEAK_BINDING(binding_right, "Right", "right");
+WEAK_BINDING(binding_throttle, "Throttle", "x");
+WEAK_BINDING(binding_front_brake, "Front Brake", "c");
+WEAK_BINDING(binding_rear_brake, "Rear Brake", "v");
+WEAK_BINDING(binding_upshift, "Upshift", "up");
+WEAK_BINDING(binding_downshift, "Downshift", "down");
+WEAK_BINDING(binding_clutch, "Clutch", "z");
+WEAK_BINDING(binding_sit_dab, "Sit/Dab", "right ctrl");
+WEAK_BINDING(binding_back_up, "Back up", "b");
+WEAK_BINDING(binding_lean_forward, "Lean Forward", "n");
+WEAK_BINDING(binding_lean_backward, "Lean Backward", "m");
+WEAK_BINDING(binding_pause, "Pause", "pause");
+WEAK_BINDING(binding_step, "Step", ".");
+WEAK_BINDING(binding_rewind, "Rewind", "\\");
+WEAK_BINDING(binding_skip, "Skip", "/");
+WEAK_BINDING(binding_next_bike, "Next Bike", "]");
+WEAK_BINDING(binding_previous_bike, "Previous Bike", "[");
+WEAK_BINDING(binding_chat, "Chat", "t");
+WEAK_BINDING(binding_screenshot, "Screenshot", "s");
+
+const ConfigBinding config_bindings[20] = {
+    {"throttle_key", &binding_throttle},       {"front_brake_key", &binding_front_brake},
+    {"rear_brake_key", &binding_rear_brake},   {"left_key", &binding_left},
+    {"right_key", &binding_right},             {"clutch_key", &binding_clutch},
+    {"upshift_key", &binding_upshift},         {"downshift_key", &binding_downshift},
+    {"dab_key", &binding_sit_dab},             {"back_up_key", &binding_back_up},
+    {"lean_forward_key", &binding_lean_forward}, {"lean_backward_key", &binding_lean_backward},
+    {"pause_key", &binding_pause},             {"step_key", &binding_step},
+    {"rewind_key", &binding_rewind},           {"skip_key", &binding_skip},
+    {"prev_key", &binding_previous_bike},      {"next_key", &binding_next_bike},
+    {"console_key", &binding_chat},            {"screenshot_key", &binding_screenshot},
+};
+
+enum EntryKind { K_INT, K_CHOICE, K_NUMBER, K_TEXT, K_SLOTS, K_HISTORY, K_BINDINGS };
+
+struct ConfigEntry {
+    const char* key;
+    EntryKind kind;
+    void* item;
+};
+
+// Every key in the order the file is written.
+static const ConfigEntry entries[] = {
+    {"xres", K_INT, &game_options.xres},
+    {"yres", K_INT, &game_options.yres},
+    {"draw_fps", K_INT, &hud_draw_fps},
+    {"draw_time", K_INT, &hud_draw_time},
+    {"draw_ping", K_INT, &hud_draw_ping},
+    {"spy", K_INT, &spy},
+    {"record", K_CHOICE, &setting_record_demo},
+    {"skill", K_CHOICE, &setting_robot_skill},
+    {"minutes", K_NUMBER, &setting_minutes},
+    {"laps", K_NUMBER, &setting_laps},
+    {"slot%02d", K_SLOTS, nullptr},
+    {"ghost_fade_distance", K_NUMBER, &setting_ghost_fade_distance},
+    {"time_trial_abort", K_CHOICE, &setting_backing_up_aborts},
+    {"bike", K_CHOICE, &setting_bike},
+    {"name", K_TEXT, &setting_name},
+    {"number", K_TEXT, &setting_number},
+    {"rider_texture", K_CHOICE, &setting_riding_gear},
+    {"head_texture", K_CHOICE, &setting_helmet},
+    {"bike_texture", K_CHOICE, &setting_bike_graphics},
+    {"wheel_texture", K_CHOICE, &setting_wheel_graphics},
+    {"stability", K_NUMBER, &setting_stability},
+    {"leveling", K_NUMBER, &setting_leveling},
+    {"roll_damping", K_NUMBER, &setting_roll_damping},
+    {"roll_limit_angle", K_NUMBER, &setting_roll_limit_angle},
+    {"roll_limit_factor", K_NUMBER, &setting_roll_limit_factor},
+    {"steering_damping", K_NUMBER, &setting_steering_damping},
+    {"steering_strength", K_NUMBER, &setting_steering_strength},
+    {"max_steering_force", K_NUMBER, &setting_max_steering_force},
+    {"direct_steering", K_NUMBER, &setting_direct_steering},
+    {"slow_damping_speed", K_NUMBER, &setting_slow_damping_speed},
+    {"slow_damping_factor", K_NUMBER, &setting_slow_damping_factor},
+    {"land_damping_falloff", K_NUMBER, &setting_landing_damping_falloff},
+    {"land_damping_factor", K_NUMBER, &setting_landing_damping_factor},
+    {"arcade", K_CHOICE, &setting_arcade_physics},
+    {"front_brake", K_CHOICE, &setting_front_brake},
+    {"rear_brake", K_CHOICE, &setting_rear_brake},
+    {"stop_wheelies", K_CHOICE, &setting_stop_wheelies},
+    {"auto_shift", K_CHOICE, &setting_automatic_shifting},
+    {"auto_dab", K_CHOICE, &setting_dab_when_stopped},
+    {"sticky_dab", K_CHOICE, &setting_sticky_dab},
+    {"reverse_steering", K_CHOICE, &setting_reversed_steering},
+    {"lean_indicator", K_CHOICE, &setting_lean_indicator},
+    {"auto_clutch_rpms", K_NUMBER, &setting_auto_clutch_rpms},
+    {"brake_torque", K_NUMBER, &setting_braking_torque_front},
+    {"rear_brake_torque", K_NUMBER, &setting_braking_torque_rear},
+    {"max_dab_speed", K_NUMBER, &setting_max_dab_speed},
+    {"front_sprocket_adjustment", K_NUMBER, &setting_countershaft_sprocket},
+    {"rear_sprocket_adjustment", K_NUMBER, &setting_rear_sprocket},
+    {"fork_compression_adjustment", K_NUMBER, &setting_fork_compression_damping},
+    {"fork_rebound_adjustment", K_NUMBER, &setting_fork_rebound_damping},
+    {"fork_spring_rate_adjustment", K_NUMBER, &setting_fork_spring_rate},
+    {"fork_preload_adjustment", K_NUMBER, &setting_fork_preload},
+    {"fork_oil_level_adjustment", K_NUMBER, &setting_fork_oil_level},
+    {"shock_compression_adjustment", K_NUMBER, &setting_shock_compression_damping},
+    {"shock_rebound_adjustment", K_NUMBER, &setting_shock_rebound_damping},
+    {"shock_spring_rate_adjustment", K_NUMBER, &setting_shock_spring_rate},
+    {"shock_preload_adjustment", K_NUMBER, &setting_shock_preload},
+    {"rider_yspring", K_NUMBER, &setting_rider_vertical_spring},
+    {"rider_ydamping", K_NUMBER, &setting_rider_vertical_damping},
+    {"rider_zspring", K_NUMBER, &setting_rider_forward_spring},
+    {"rider_zdamping", K_NUMBER, &setting_rider_forward_damping},
+    {"rider_mass_distribution", K_NUMBER, &setting_rider_mass_distribution},
+    {"video_mode", K_CHOICE, &setting_video_mode},
+    {"server_name", K_TEXT, &setting_server},
+    {"server_name_hist%02d", K_HISTORY, nullptr},
+    {"ground_detail", K_NUMBER, &setting_ground_geometric_detail},
+    {"ground_texture_detail", K_NUMBER, &setting_ground_texture_levels},
+    {"ground_texture_dim", K_CHOICE, &setting_ground_texture_resolution},
+    {"ground_mipmaps", K_CHOICE, &setting_enable_ground_mipmaps},
+    {"use_fbo", K_CHOICE, &setting_use_framebuffer_objects},
+    {"use_shader", K_CHOICE, &setting_use_shader_programs},
+    {"roost_density", K_NUMBER, &setting_roost_density},
+    {"lens_flare", K_CHOICE, &setting_enable_lens_flares},
+    {"hide_rider", K_CHOICE, &setting_hide_rider},
+    {"rigid_camera", K_CHOICE, &setting_rigid_camera},
+    {"model_detail", K_NUMBER, &setting_model_geometric_detail},
+    {"model_texture_detail", K_NUMBER, &setting_model_texture_detail},
+    {"fov", K_NUMBER, &setting_field_of_view},
+    {"first_person_height", K_NUMBER, &setting_first_person_height},
+    {"first_person_angle", K_NUMBER, &setting_first_person_angle},
+    {"volume", K_NUMBER, &setting_volume},
+    {"playback_mode", K_CHOICE, &setting_playback_mode},
+    {"billboard_optimize_lookahead", K_INT, &billboard_optimize_lookahead},
+    {nullptr, K_BINDINGS, nullptr},
+};
+
+// Older bike names some files still carry.
+static const char* const bike_aliases[][2] = {
+    {"crf250", "crf250(2008)"},
+    {"kx250f", "kx250f(2008)"},
+    {"rmz250", "rmz250(2008)"},
+    {"yz250f", "yz250f(2008)"},
+};
+
+// ---------------------------------------------------------------- reading
+
+int config_parse_binding(KeyBindingItem* item, const char* text)
+{
+    while (*text == ' ' || *text == '\t' || *text == '\n' || *text == '\r' || *text == '\f' || *text == '\v') text++;
+    item->key_name = nullptr;
+    item->key_code = 0;
+    item->axis_name = nullptr;
+    item->axis = nullptr;
+    item->axis_min = 0;
+    item->axis_max = 1.0f;
+    float lo, hi;
+    const char* close = strchr(text, ')');
+    if (text[0] == '(' && close && sscanf(text, "(%f,%f)", &lo, &hi) == 2) {
+        // Equal limits would divide by zero when the axis is read, and NaN or
+        // infinite ones pass every clamp: such a calibration leaves the
+        // control unbound.
+        if (!std::isfinite(lo) || !std::isfinite(hi) || fabsf(hi - lo) < 1e-6f) return 1;
+        item->axis_min = lo;
+        item->axis_max = hi;
+        if (close[1]) item->axis_name = str_intern(close + 1);
+        return 1;
+    }
+    if (strncmp(text, "(k)", 3) == 0) text += 3;
+    if (*text) item->key_name = str_intern(text);
+    return 1;
+}
+
+static int match_numbered(const char* pattern, const char* key, int count)
+{
+    char name[64];
+    for (int i = 0; i < count; i++) {
+        snprintf(name, sizeof name, pattern, i);
+        if (strcmp(name, key) == 0) return i;
+    }
+    return -1;
+}
+
+static void apply_entry(const ConfigEntry* e, const char* value)
+{
+    switch (e->kind) {
+    case K_INT: {
+        int v;
+        if (sscanf(value, "%d", &v) == 1) *(int*)e->item = v;
+        break;
+    }
+    case K_CHOICE: ui_choice_set((ChoiceItem*)e->item, value); break;
+    case K_NUMBER: ui_number_set((NumberItem*)e->item, value); break;
+    case K_TEXT: ui_text_set((TextItem*)e->item, value); break;
+    default: break;
+    }
+}
+
+int config_apply_line(const char* line)
+{
+    const char* eq = strchr(line, '=');
+    if (!eq) return 0;
+    char key[1024], value[1024];
+    snprintf(key, sizeof key, "%.*s", (int)(eq - line) < 1023 ? (int)(eq - line) : 1023, line);
+    snprintf(value, sizeof value, "%.1023s", eq + 1);
+    size_t n = strlen(value);
+    while (n > 0 && (value[n - 1] == '\r' || value[n - 1] == '\n')) value[--n] = 0;
+
+    if (strcmp(key, "ground_texture_distance") == 0) return 1;
+    if (strcmp(key, "bike") == 0) {
+        const char* name = value;
+        for (auto& alias : bike_aliases)
+            if (strcmp(value, alias[0]) == 0) name = alias[1];
+        ui_choice_set(&setting_bike, name);
+        settings_rebuild_bike_graphics();
+        return 1;
+    }
+    int i = match_numbered("slot%02d", key, GATE_COUNT);
+    if (i >= 0) {
+        ui_choice_set(&setting_gates[i], value);
+        return 1;
+    }
+    i = match_numbered("server_name_hist%02d", key, SERVER_HISTORY_COUNT);
+    if (i >= 0) {
+        if (n <= SERVER_HISTORY_LENGTH - 1) memcpy(server_history[i], value, n + 1);
+        return 1;
+    }
+    for (const ConfigBinding& b : config_bindings)
+        if (strcmp(key, b.key) == 0) return config_parse_binding(b.item, value);
+    for (const ConfigEntry* e = entries; e->key; e++)
+        if (e->kind != K_SLOTS && e->kind != K_HISTORY && strcmp(key, e->key) == 0) {
+            apply_entry(e, value);
+            // The preset first; the individual aid lines that follow in a
+            // saved file restore their own values over it.
+            if (e->item == &setting_stability) bike_setup_stability((int)setting_stability.value);
+            return 1;
+        }
+    return 0;
+}
+
+void config_load()
+{
+    memset(server_history, 0, sizeof server_history);
+    VFile* f = vfile_fopen("@config", "rb");
+    if (!f) return;
+    char line[1024];
+    while (vfile_gets(f, line, sizeof line)) {
+        size_t n = strlen(line);
+        // A line longer than the buffer: its first 1023 characters count and
+        // the rest is dropped, so that no tail is read as a line of its own.
+        if (n == sizeof line - 1 && line[n - 1] != '\n') {
+            int c;
+            while ((c = vfile_getc(f)) >= 0 && c != '\n') {}
+        }
+        config_apply_line(line);
+    }
+    vfile_fclose(f);
+}
+
+// ---------------------------------------------------------------- writing
+
+static int write_binding(VFile* f, const char* key, const KeyBindingItem* b)
+{
+    if (b->key_name) return vfile_printf(f, "%s=(k)%s\n", key, b->key_name) >= 0;
+    if (b->axis_name) return vfile_printf(f, "%s=(%f,%f)%s\n", key, b->axis_min, b->axis_max, b->axis_name) >= 0;
+    return 1;
+}
+
+static int write_entries(VFile* f)
+{
+    int ok = 1;
+    for (const ConfigEntry* e = entries;; e++) {
+        switch (e->kind) {
+        case K_INT: ok &= vfile_printf(f, "%s=%d\n", e->key, *(int*)e->item) >= 0; break;
+        case K_CHOICE: {
+            const ChoiceItem* c = (const ChoiceItem*)e->item;
+            const char* text = (c->index >= 0 && c->index < c->count) ? c->choices[c->index] : "";
+            ok &= vfile_printf(f, "%s=%s\n", e->key, text ? text : "") >= 0;
+            break;
+        }
+        case K_NUMBER: ok &= vfile_printf(f, "%s=%f\n", e->key, ((const NumberItem*)e->item)->value) >= 0; break;
+        case K_TEXT: ok &= vfile_printf(f, "%s=%s\n", e->key, ((const TextItem*)e->item)->text) >= 0; break;
+        case K_SLOTS:
+            for (int i = 0; i < GATE_COUNT; i++) {
+                const ChoiceItem* c = &setting_gates[i];
+                ok &= vfile_printf(f, "slot%02d=%s\n", i, c->choices[c->index]) >= 0;
+            }
+            break;
+        case K_HISTORY:
+            for (int i = 0; i < SERVER_HISTORY_COUNT; i++)
+                ok &= vfile_printf(f, "server_name_hist%02d=%s\n", i, server_history[i]) >= 0;
+            break;
+        case K_BINDINGS:
+            for (const ConfigBinding& b : config_bindings) ok &= write_binding(f, b.key, b.item);
+            return ok;
+        }
+    }
+}
+
+int config_save()
+{
+    // The new file is made beside the old one and put in its place only once
+    // it is complete, so a failed write never costs the settings there were.
+    VFile* f = vfile_fopen("@config.new", "wb");
+    if (!f) {
+        kesp_log("Can't write the settings file\n");
+        return 0;
+    }
+    int ok = write_entries(f);
+    ok &= vfile_flush(f) == 0;
+    ok &= vfile_fclose(f) == 0;
+    const char* home = fs_search_folder(0);
+    char from[1100], to[1100];
+    snprintf(from, sizeof from, "%.1000s%s", home ? home : "", "config.new");
+    snprintf(to, sizeof to, "%.1000s%s", home ? home : "", "config");
+    if (ok && home && rename(from, to) == 0) return 1;
+    kesp_log("Can't write the settings file '%.900s'\n", to);
+    if (home) remove(from);
+    return 0;
+}

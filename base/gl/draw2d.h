@@ -1,11 +1,46 @@
-// 2D drawing: the projection from the field of view, the overlay plane and
-// the loading screen.
+// 2D drawing: the projection from the field of view, the overlay plane z = -1,
+// the unit systems and pen of menus and the HUD, filled rectangles and the
+// loading screen.  Called by every overlay (menus, HUD, console, editor panel)
+// and by the track load and race start.
 #pragma once
 
+// A widget's hit rectangle in window pixels (y grows downward); all four are
+// -1 while the widget is not on screen.
+struct UiRect {
+    int x0, y0, x1, y1;
+};
+
+// The drawing pen (overlay units) and the pixels per unit of the current 2D
+// unit system (ppu.y is negative: units grow upward, pixel rows downward).
+struct UiVec2 {
+    float x, y;
+};
+
+// Half width and half height of the view frustum at distance 1.
 extern float view_extent_x, view_extent_y;
 
-void view_set_projection(int width, int height);
-// Sets up the 2D overlay whose height is the given number of units.
+// The build text drawn in the bottom-right corner of the loading screen and
+// the menus.
+extern const char* const build_text;
+
+void view_set_projection(float width, float height);
+
+// A 4:3 menu area `height` units high, the local origin at (x, y) units from
+// its top-left corner; writes the pen and the pixels per unit.
+void ui_begin_menu(float height, float x, float y, UiVec2* pen, UiVec2* ppu);
+// The window `height` units high, the origin one unit below its top-left
+// corner.
 void ui_begin_hud(float height);
+// Pops what ui_begin_menu or ui_begin_hud pushed.
+void ui_end();
+// The same as ui_end (older name).
 void ui_end_hud();
+// Translates the modelview by (dx, dy) and keeps the pen in step.
+void ui_pen_move(UiVec2* pen, const UiVec2* ppu, float dx, float dy);
+// The window pixels a widget w units wide drawn at the pen covers.
+UiRect ui_rect_at(const UiVec2* pen, const UiVec2* ppu, float w);
+void ui_rect_clear(UiRect* r);
+void ui_fill_rect(float r, float g, float b, float a, float x0, float y0, float x1, float y1);
+
+// The black screen with the title picture, the message and the build text.
 void loading_screen_draw(const char* message);
