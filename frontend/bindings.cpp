@@ -1,10 +1,375 @@
-// Input bindings.  (Not built yet.)
+// Input bindings and rider controls.
 #include "frontend/bindings.h"
 
-RiderControls rider_controls;
+#include "base/util/util.h"
+#include "editor/editor.h"
+#include "frontend/game.h"
+#include "frontend/net/net.h"
+#include "frontend/ui/menu.h"
+#include "frontend/ui/widgets.h"
+#include "platform/kesp_input.h"
+#include "platform/kesp_log.h"
+#include "racing/bike/bike_setters.h"
+#include "racing/demo/demo.h"
+#include "racing/race/race.h"
+#include "track/objects/track_load.h"
 
-void bindings_resolve(KespWindow*) {}
-void bindings_release() {}
-void input_handle_event(int, int) {}
-void input_finish_tick() {}
-void rider_controls_apply(Bike*) {}
+#include <cmath>
+#include <cstdlib>
+
+RiderControls rider_controls;
+int ui_keys[UI_KEY_COUNT];
+int mouse_button_held = 0;
+KeyBindingItem* binding_capture = nullptr;
+
+// ---------------------------------------------------------------- what other modules will hold
+
+// The twenty binding records are settings items; until the settings module
+// holds them, they and their defaults stand here.  No axis is bound by default.
+static KeyBindingItem binding_items[BINDING_COUNT] = {
+    {"Left", "left", 0, nullptr, nullptr, 0, 1, {-1, -1, -1, -1}},
+    {"Right", "right", 0, nullptr, nullptr, 0, 1, {-1, -1, -1, -1}},
+    {"Throttle", "x", 0, nullptr, nullptr, 0, 1, {-1, -1, -1, -1}},
+    {"Front Brake", "c", 0, nullptr, nullptr, 0, 1, {-1, -1, -1, -1}},
+    {"Rear Brake", "v", 0, nullptr, nullptr, 0, 1, {-1, -1, -1, -1}},
+    {"Upshift", "up", 0, nullptr, nullptr, 0, 1, {-1, -1, -1, -1}},
+    {"Downshift", "down", 0, nullptr, nullptr, 0, 1, {-1, -1, -1, -1}},
+    {"Clutch", "z", 0, nullptr, nullptr, 0, 1, {-1, -1, -1, -1}},
+    {"Sit/Dab", "right ctrl", 0, nullptr, nullptr, 0, 1, {-1, -1, -1, -1}},
+    {"Back up", "b", 0, nullptr, nullptr, 0, 1, {-1, -1, -1, -1}},
+    {"Lean Forward", "n", 0, nullptr, nullptr, 0, 1, {-1, -1, -1, -1}},
+    {"Lean Backward", "m", 0, nullptr, nullptr, 0, 1, {-1, -1, -1, -1}},
+    {"Pause", "pause", 0, nullptr, nullptr, 0, 1, {-1, -1, -1, -1}},
+    {"Step", ".", 0, nullptr, nullptr, 0, 1, {-1, -1, -1, -1}},
+    {"Rewind", "\\", 0, nullptr, nullptr, 0, 1, {-1, -1, -1, -1}},
+    {"Skip", "/", 0, nullptr, nullptr, 0, 1, {-1, -1, -1, -1}},
+    {"Next Bike", "]", 0, nullptr, nullptr, 0, 1, {-1, -1, -1, -1}},
+    {"Previous Bike", "[", 0, nullptr, nullptr, 0, 1, {-1, -1, -1, -1}},
+    {"Chat", "t", 0, nullptr, nullptr, 0, 1, {-1, -1, -1, -1}},
+    {"Screenshot", "s", 0, nullptr, nullptr, 0, 1, {-1, -1, -1, -1}},
+};
+
+KeyBindingItem* bindings_item(int which)
+{
+    return (which >= 0 && which < BINDING_COUNT) ? &binding_items[which] : nullptr;
+}
+
+// 'Reversed Steering' (default "Yes"), 'Sticky Sit/Dab' ("No") and 'Backing Up
+// Aborts Attempt' ("Yes") are settings items too; their defaults until then.
+static int setting_reversed_steering_yes() { return 1; }
+static int setting_sticky_sit_dab_yes() { return 0; }
+static int setting_backing_up_aborts_attempt_yes() { return 1; }
+
+// Calls whose modules do not declare them yet; each becomes the plain call.
+static void menu_select_first_row() {}             // menu_selection = 0
+static int spy_on() { return 0; }                   // the `spy` flag
+static int time_trial_attempt_running() { return 0; }
+static void time_trial_restart() {}                 // race_time_trial_restart()
+static void take_screenshot() {}                    // screenshot_save()
+
+// ---------------------------------------------------------------- the control table
+
+struct ControlBinding {
+    int item;
+    float RiderControls::*slot;
+    float scale;
+    float held;
+};
+static ControlBinding control_table[] = {
+    {BINDING_LEFT, &RiderControls::steer, +1, 0},
+    {BINDING_RIGHT, &RiderControls::steer, -1, 0},
+    {BINDING_THROTTLE, &RiderControls::throttle, +1, 0},
+    {BINDING_FRONT_BRAKE, &RiderControls::front_brake, +1, 0},
+    {BINDING_REAR_BRAKE, &RiderControls::rear_brake, +1, 0},
+    {BINDING_UPSHIFT, &RiderControls::shift, +1, 0},
+    {BINDING_DOWNSHIFT, &RiderControls::shift, -1, 0},
+    {BINDING_CLUTCH, &RiderControls::clutch, +1, 0},
+    {BINDING_SIT_DAB, &RiderControls::sit_dab, +1, 0},
+    {BINDING_BACK_UP, &RiderControls::back_up, +1, 0},
+    {BINDING_LEAN_FORWARD, &RiderControls::lean, -1, 0},
+    {BINDING_LEAN_BACKWARD, &RiderControls::lean, +1, 0},
+};
+
+static const char* const ui_key_names[UI_KEY_COUNT] = {
+    "up", "down", "left", "right", "enter", "keypad enter", "esc", "pause", "cursor-left", "cursor-right",
+    "page up", "page down",
+};
+
+static KespWindow* bindings_window = nullptr;
+static int seen_menu_screen = -1;
+static StickyDabLatch sticky_dab_latch;
+
+struct WatchedAxis {
+    const char* name;
+    KespAxis* axis;
+};
+static WatchedAxis* watched_axes = nullptr;
+static int watched_count = 0;
+
+static int bound_to(int which, int code)
+{
+    return binding_items[which].key_code != 0 && binding_items[which].key_code == code;
+}
+
+// ---------------------------------------------------------------- resolve and release
+
+void bindings_resolve(KespWindow* w)
+{
+    bindings_window = w;
+    for (KeyBindingItem& it : binding_items) {
+        if (it.axis) kesp_axis_close(it.axis);
+        it.axis = nullptr;
+        it.key_code = 0;
+        if (it.key_name)
+            kesp_key_parse(w, &it.key_code, it.key_name);
+        else if (it.axis_name)
+            it.axis = kesp_axis_open(w, it.axis_name);
+    }
+    for (ControlBinding& c : control_table) c.held = 0;
+    for (int i = 0; i < UI_KEY_COUNT; i++) {
+        ui_keys[i] = 0;
+        kesp_key_parse(w, &ui_keys[i], ui_key_names[i]);
+    }
+}
+
+static void watch_end()
+{
+    for (int i = 0; i < watched_count; i++)
+        if (watched_axes[i].axis) kesp_axis_close(watched_axes[i].axis);
+    free(watched_axes);
+    watched_axes = nullptr;
+    watched_count = 0;
+}
+
+static void capture_end()
+{
+    watch_end();
+    binding_capture = nullptr;
+    if (game_options.debug) kesp_log("Done watching pots\n");
+}
+
+void bindings_release()
+{
+    if (binding_capture) capture_end();
+    for (KeyBindingItem& it : binding_items) {
+        if (it.axis) kesp_axis_close(it.axis);
+        it.axis = nullptr;
+    }
+}
+
+// ---------------------------------------------------------------- binding capture
+
+void menu_watch_pots(KeyBindingItem* item)
+{
+    watch_end();
+    binding_capture = item;
+    const char* const* names = kesp_axis_names(bindings_window);
+    int n = 0;
+    while (names[n]) n++;
+    watched_axes = (WatchedAxis*)xcalloc((size_t)n + 1, sizeof(WatchedAxis));
+    watched_count = n;
+    if (game_options.debug) kesp_log("Watching pots\n");
+    for (int i = 0; i < n; i++) {
+        KespAxis* a = kesp_axis_open(bindings_window, names[i]);
+        watched_axes[i].name = names[i];
+        if (a && std::abs(kesp_axis_read(a)) > 16384) {
+            if (game_options.debug) kesp_log("\t%s Ignored (not centered)\n", names[i]);
+            kesp_axis_close(a);
+            a = nullptr;
+        } else if (game_options.debug) {
+            kesp_log("\t%s %s\n", names[i], a ? "Ok" : "Failed");
+        }
+        watched_axes[i].axis = a;
+    }
+}
+
+int binding_capture_pick(const int* readings, int count)
+{
+    int best = -1;
+    double best_m = 0;
+    for (int i = 0; i < count; i++) {
+        double m = std::fabs(readings[i] / 32768.0);
+        if (best < 0 || m > best_m) {
+            best = i;
+            best_m = m;
+        }
+    }
+    return best >= 0 && best_m > 0.5 ? best : -1;
+}
+
+static void capture_axes()
+{
+    int* readings = (int*)xcalloc((size_t)watched_count + 1, sizeof(int));
+    for (int i = 0; i < watched_count; i++)
+        readings[i] = watched_axes[i].axis ? kesp_axis_read(watched_axes[i].axis) : 0;
+    int k = binding_capture_pick(readings, watched_count);
+    if (k >= 0) {
+        KeyBindingItem* it = binding_capture;
+        float sign = readings[k] < 0 ? -1.0f : 1.0f;
+        it->key_name = nullptr;
+        it->key_code = 0;
+        if (it->axis) kesp_axis_close(it->axis);
+        it->axis_name = watched_axes[k].name;
+        it->axis = watched_axes[k].axis;
+        it->axis_min = 0.0625f * sign;
+        it->axis_max = 0.9375f * sign;
+        watched_axes[k].axis = nullptr;
+        capture_end();
+    }
+    free(readings);
+}
+
+// A pressed key becomes the binding; esc cancels; a code without a name cannot
+// be bound and the capture waits on.  Returns 0 while it waits.
+static int capture_key(int code)
+{
+    if (code != ui_keys[UI_KEY_ESC]) {
+        const char* name = kesp_key_name(bindings_window, code);
+        if (!name) return 0;
+        KeyBindingItem* it = binding_capture;
+        it->key_name = name;
+        it->key_code = code;
+        it->axis_name = nullptr;
+        if (it->axis) kesp_axis_close(it->axis);
+        it->axis = nullptr;
+    }
+    capture_end();
+    return 1;
+}
+
+// ---------------------------------------------------------------- events
+
+static void view_cycle()
+{
+    int next = view_mode_next(view_mode, editor_enabled);
+    if (view_mode == VIEW_EDITOR && next != VIEW_EDITOR) view_leave_editor();
+    view_mode = next;
+}
+
+static void view_step_rider(int step)
+{
+    int n = race_state.order_count;
+    if (n <= 0) return;
+    int pos = n;
+    for (int i = 0; i < n; i++)
+        if (race_state.order[i].slot == viewed_slot) {
+            pos = i;
+            break;
+        }
+    pos += step;
+    if (pos < 0) pos = 0;
+    if (pos > n - 1) pos = n - 1;
+    int own = viewed_slot >= 0 && viewed_slot < RACE_SLOTS && rider_slots[viewed_slot].kind == SLOT_LOCAL;
+    if (!own || (net_online() && net_own_slot() == RACE_SLOTS) || spy_on()) viewed_slot = race_state.order[pos].slot;
+}
+
+static void game_key(int code, int pressed)
+{
+    if (!pressed) return;
+    int online = net_online();
+    if (bound_to(BINDING_PAUSE, code) && !online)
+        paused = !paused;
+    else if (bound_to(BINDING_STEP, code) && paused && !online)
+        race_step();
+    else if (code == 9)
+        view_cycle();
+    else if (bound_to(BINDING_REWIND, code))
+        demo_skip(-(int)(1.0 / dt));
+    else if (bound_to(BINDING_SKIP, code))
+        demo_skip((int)(1.0 / dt));
+    else if (bound_to(BINDING_PREVIOUS_BIKE, code))
+        view_step_rider(-1);
+    else if (bound_to(BINDING_NEXT_BIKE, code))
+        view_step_rider(+1);
+    else if (bound_to(BINDING_SCREENSHOT, code) && view_mode != VIEW_EDITOR)
+        take_screenshot();
+}
+
+void input_handle_event(int code, int pressed)
+{
+    if (menu_screen != seen_menu_screen) {
+        seen_menu_screen = menu_screen;
+        menu_changed = 1;
+    }
+    for (ControlBinding& c : control_table)
+        if (bound_to(c.item, code)) c.held = pressed ? 1.0f : 0.0f;
+    if (ui_keys[UI_KEY_CURSOR_LEFT] && code == ui_keys[UI_KEY_CURSOR_LEFT]) mouse_button_held = pressed;
+    if (binding_capture && pressed) {
+        capture_key(code);
+        return;
+    }
+    if (pressed && ui_keys[UI_KEY_ESC] && code == ui_keys[UI_KEY_ESC]) {
+        menu_screen = menu_screen < 0 ? 0 : -1;
+        menu_select_first_row();
+    }
+    if (menu_screen >= 0) {
+        // Releases stay out of the menus; the held keys above still follow them.
+        if (pressed) {
+            menu_handle_key(code);
+            if (!track_loaded()) view_mode = VIEW_NO_TRACK;
+        }
+        return;
+    }
+    if (view_mode != VIEW_EDITOR && pressed && bound_to(BINDING_CHAT, code)) {
+        menu_screen = 15;
+        menu_select_first_row();
+        return;
+    }
+    if (view_mode == VIEW_NO_TRACK) return;
+    if (view_mode == VIEW_EDITOR && editor_handle_event(code, pressed)) return;
+    game_key(code, pressed);
+}
+
+// ---------------------------------------------------------------- the tick's controls
+
+float binding_axis_value(int raw, float axis_min, float axis_max)
+{
+    double range = (double)axis_max - axis_min;
+    // A hand-edited calibration can have no range (or be no number at all).
+    if (!std::isfinite(range) || range == 0 || !std::isfinite(axis_min)) return 0;
+    double v = (raw / 32768.0 - axis_min) / range;
+    return (float)(v < 0 ? 0 : v > 1 ? 1 : v);
+}
+
+void input_finish_tick()
+{
+    if (binding_capture) capture_axes();
+    for (ControlBinding& c : control_table) {
+        KeyBindingItem& it = binding_items[c.item];
+        if (it.axis) c.held = binding_axis_value(kesp_axis_read(it.axis), it.axis_min, it.axis_max);
+    }
+    for (ControlBinding& c : control_table) rider_controls.*c.slot += c.scale * c.held;
+}
+
+double rider_clutch_next(double control, double current)
+{
+    double target = 1 - control * 1.1428571428571428;
+    target = target < 0 ? 0 : target > 1 ? 1 : target;
+    return target > current ? current + 4 * dt : target;
+}
+
+int rider_shift_of(double shift) { return shift > 0.5 ? 1 : shift < -0.5 ? -1 : 0; }
+
+float sticky_dab_step(StickyDabLatch* latch, float value)
+{
+    if (latch->previous < 0.5f && value >= 0.5f) latch->latched = !latch->latched;
+    latch->previous = value;
+    return latch->latched ? 1.0f : 0.0f;
+}
+
+void rider_controls_apply(Bike* bike)
+{
+    if (!bike) return;
+    const RiderControls& c = rider_controls;
+    if (time_trial_attempt_running() && c.back_up > 0.5f && setting_backing_up_aborts_attempt_yes())
+        time_trial_restart();
+    bike_set_steer(bike, setting_reversed_steering_yes() ? -c.steer : c.steer);
+    bike_set_front_brake(bike, c.front_brake);
+    bike_set_rear_brake(bike, c.rear_brake);
+    bike_set_throttle(bike, c.throttle);
+    bike_set_sit_dab(bike, setting_sticky_sit_dab_yes() ? sticky_dab_step(&sticky_dab_latch, c.sit_dab) : c.sit_dab);
+    bike_set_back_up(bike, c.back_up);
+    bike_set_lean(bike, c.lean);
+    bike_set_clutch(bike, rider_clutch_next(c.clutch, bike_get_clutch(bike)));
+    bike_shift(bike, rider_shift_of(c.shift));
+}

@@ -79,7 +79,6 @@ static FILE* audio_capture = nullptr;
 static KespAxis* cursor_axis_x = nullptr;
 static KespAxis* cursor_axis_y = nullptr;
 static int cursor_last_x = 0, cursor_last_y = 0;
-static int mouse_button_held = 0;
 
 // SIGINT and SIGTERM end the game like the window's close button does.
 static volatile sig_atomic_t signal_quit = 0;

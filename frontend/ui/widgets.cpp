@@ -12,11 +12,6 @@ const float ui_margin = 0.125f;
 const float ui_title_width = 15.0f;
 
 int ui_mouse_x = 0, ui_mouse_y = 0;
-int ui_keys[UI_KEY_COUNT];
-const char* const ui_key_names[UI_KEY_COUNT] = {"up",         "down",         "left",    "right",
-                                                "enter",      "keypad enter", "esc",     "pause",
-                                                "cursor-left", "cursor-right", "page up", "page down"};
-KeyBindingItem* binding_capture = nullptr;
 
 const UiColor ui_label_text = {0.9f, 0.9f, 0.9f, 1.0f};
 const UiColor ui_label_box_colour = {0, 0, 0, 0.25f};

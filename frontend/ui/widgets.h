@@ -57,30 +57,13 @@ extern const float ui_title_width;
 // The mouse cursor in window pixels (kept by the frame loop).
 extern int ui_mouse_x, ui_mouse_y;
 
-// The twelve fixed UI keys, resolved at start-up from their names (input
-// bindings); indexed by the enum below.
-enum {
-    UI_KEY_UP,
-    UI_KEY_DOWN,
-    UI_KEY_LEFT,
-    UI_KEY_RIGHT,
-    UI_KEY_ENTER,
-    UI_KEY_KEYPAD_ENTER,
-    UI_KEY_ESC,
-    UI_KEY_PAUSE,
-    UI_KEY_CURSOR_LEFT,
-    UI_KEY_CURSOR_RIGHT,
-    UI_KEY_PAGE_UP,
-    UI_KEY_PAGE_DOWN,
-    UI_KEY_COUNT
-};
-extern int ui_keys[UI_KEY_COUNT];
-extern const char* const ui_key_names[UI_KEY_COUNT];
+// The twelve fixed UI keys (ui_keys, UI_KEY_*) and the binding being captured
+// belong to the input bindings.
+#include "frontend/bindings.h"
+
 // The code the frame loop sends when the cursor moved with the left button held.
 enum { UI_CODE_DRAG = 16 };
 
-// The binding item waiting for a new key or axis (input bindings), or none.
-extern KeyBindingItem* binding_capture;
 
 // Widget colours, text over box.
 extern const UiColor ui_label_text, ui_label_box_colour;

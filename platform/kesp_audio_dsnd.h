@@ -1,0 +1,16 @@
+// The dsnd audio driver: a buffer per voice with its own rate, volume and pan in
+// hundredths of a decibel, mixed by a small buffer layer in an SDL audio
+// callback.  Reached through kesp_audio.h.
+#pragma once
+
+struct KespWindow;
+struct KespAudioDevice;
+struct KespDsndVoice;
+
+KespAudioDevice* kesp_dsnd_open(KespWindow* w);
+void kesp_dsnd_close(KespAudioDevice* d);
+
+// A linear level 0..32767 in hundredths of a decibel (-10000 is silence).
+int kesp_dsnd_level_to_db(int value);
+// Sends the voice's stored volume and pan to its buffer; 1 when both took.
+int kesp_dsnd_apply_volume(KespDsndVoice* v);

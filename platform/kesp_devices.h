@@ -1,0 +1,98 @@
+// The per-window input state behind kesp_input.h: the time-ordered event queue,
+// the input devices (cursor, SDL joysticks, the mouse) with their axes, and the
+// SDL event translation.  Used by kesp_input.cpp and kesp_keys.cpp, and by tests
+// that work on a state without a window.
+#pragma once
+
+struct KespWindow;
+struct KespMutex;
+struct KespInputState;
+struct KespInputDevice;
+union SDL_Event;
+
+enum { KESP_QUEUE_SIZE = 256, KESP_RELEASE_BIT = (int)0x80000000u };
+
+struct KespInputDevice {
+    KespInputDevice* next;
+    KespInputState* input;
+    const char* name;
+    int id;
+    int axis_use_count;
+    int buttons_enabled;
+    int button_count;
+    int axis_count;
+    int (*enable_buttons)(KespInputDevice* d);
+    int (*open_axes)(KespInputDevice* d);
+    void (*close_axes)(KespInputDevice* d);
+    int (*read_axis)(KespInputDevice* d, int index);
+    void (*poll)(KespInputDevice* d);
+    void (*destroy)(KespInputDevice* d);
+};
+
+struct KespAxis {
+    KespInputDevice* device;
+    int index;
+};
+
+struct KespInputState {
+    KespWindow* window;
+    KespMutex* lock;
+    int head, count;
+    int code[KESP_QUEUE_SIZE];
+    int seconds[KESP_QUEUE_SIZE];
+    int microseconds[KESP_QUEUE_SIZE];
+    KespInputDevice* devices;  // newest first
+    KespInputDevice* mouse;    // the "Mouse" device, when there is one
+    const char** axis_names;   // null-terminated
+    int axis_name_count;
+    int sdl_joysticks;         // the joystick subsystem was started for this state
+};
+
+// Queue (every call takes the state's lock).
+void kesp_queue_push(KespInputState* in, int code, int pressed, int seconds, int microseconds);
+int kesp_event_pop(KespInputState* in, int* code, int* pressed, int* seconds, int* microseconds);
+// Like kesp_event_pop, only for an event stamped no later than the given time.
+int kesp_event_pop_due(KespInputState* in, int* code, int* pressed, int* seconds, int* microseconds,
+                       int until_seconds, int until_microseconds);
+
+// Devices.
+int kesp_device_id(KespInputState* in, const char* name);
+// The device name made from an instance name: blanks and "." removed, "#2",
+// "#3", ... appended while a device of the state has it.
+void kesp_device_name(KespInputState* in, const char* instance, char* out, int size);
+void kesp_device_add(KespInputState* in, KespInputDevice* d);
+KespInputDevice* kesp_device_find(KespInputState* in, const char* name);
+KespInputDevice* kesp_device_by_id(KespInputState* in, int id);
+// The joystick device of an SDL joystick instance id, or null.
+KespInputDevice* kesp_joystick_device(KespInputState* in, int instance);
+void kesp_devices_poll(KespInputState* in);
+void kesp_devices_destroy(KespInputState* in);
+void kesp_cursor_device_add(KespInputState* in);
+void kesp_dinput_roll_call(KespInputState* in);
+void kesp_axis_name_add(KespInputState* in, const char* name);
+KespAxis* kesp_axis_open_in(KespInputState* in, const char* name);
+// Whether a device's buttons make events now: after a binding named one of
+// them, or while its axes are open.
+int kesp_device_buttons_live(const KespInputDevice* d);
+
+// The state itself (kesp_input_create/destroy wrap these).
+KespInputState* kesp_input_state_create(KespWindow* w);
+void kesp_input_state_destroy(KespInputState* in);
+void kesp_input_state_sdl_event(KespInputState* in, const SDL_Event* ev);
+
+// What one SDL event means, without any state: events for the window's queue,
+// and button presses of the mouse and joystick devices.
+enum { KESP_SDL_WINDOW = 0, KESP_SDL_MOUSE_BUTTON = 1, KESP_SDL_JOY_BUTTON = 2 };
+struct KespSdlInput {
+    int target;   // KESP_SDL_*
+    int code;     // event code, or the device's button number
+    int pressed;
+    int which;    // joystick instance id
+};
+int kesp_sdl_translate(const SDL_Event* ev, KespSdlInput* out, int max);
+// An SDL time stamp (milliseconds of SDL's clock) on the kesp_time clock, given
+// both clocks' readings now; never later than now.
+void kesp_sdl_time(unsigned stamp, unsigned sdl_now, int now_seconds, int now_microseconds, int* seconds,
+                   int* microseconds);
+// Motion of the mouse device's relative axes (x, y, wheel).
+void kesp_mouse_device_motion(KespInputDevice* d, int dx, int dy, int wheel);

@@ -1,0 +1,380 @@
+// The integer software mixer.  Voices sit in level lists (one per loudness level
+// and channel) so that the voice limit keeps the loudest ones; levels change only
+// at a zero crossing of the waveform so that volume steps do not click.
+#include "platform/kesp_mixer.h"
+
+#include <cstdlib>
+#include <cstring>
+
+// Built on the first voice creation and kept for the process.
+static KespMixerNode* left_lists[32];
+static KespMixerNode* right_lists[32];
+static signed char level_table[32][256];  // row 0 is silence
+static int level_table_built = 0;
+
+static void build_level_table()
+{
+    if (level_table_built) return;
+    for (int l = 0; l < 32; l++)
+        for (int s = 0; s < 256; s++) {
+            int d = s - 128, v = 0;
+            if (d > 0)
+                v = (d - 1) * l / 32;
+            else if (d < 0 && d > -128)
+                v = -((-d - 1) * l / 32);
+            else if (d == -128)
+                v = -(127 * l / 32);
+            level_table[l][s] = (signed char)v;
+        }
+    level_table_built = 1;
+}
+
+const signed char* kesp_mixer_level_row(int level)
+{
+    build_level_table();
+    return level_table[level & 31];
+}
+
+unsigned char* kesp_sample_block_data(KespSampleBlock* b) { return (unsigned char*)(b + 1); }
+
+static KespSampleBlock* block_alloc(int length)
+{
+    KespSampleBlock* b = (KespSampleBlock*)malloc(sizeof(KespSampleBlock) + (size_t)length);
+    if (!b) return nullptr;
+    b->users = 1;
+    b->length = length;
+    return b;
+}
+
+static void block_release(KespSampleBlock* b)
+{
+    if (--b->users <= 0) free(b);
+}
+
+static void node_link(KespMixerNode** head, KespMixerNode* n)
+{
+    n->next = *head;
+    if (*head) (*head)->prev = &n->next;
+    *head = n;
+    n->prev = head;
+}
+
+static void node_unlink(KespMixerNode* n)
+{
+    if (!n->prev) return;
+    *n->prev = n->next;
+    if (n->next) n->next->prev = n->prev;
+    n->prev = nullptr;
+    n->next = nullptr;
+}
+
+static void voice_link(KespMixerVoice* v)
+{
+    node_link(&left_lists[v->node[0].level], &v->node[0]);
+    if (v->flags & KESP_MIX_STEREO) node_link(&right_lists[v->node[1].level], &v->node[1]);
+}
+
+static void voice_unlink(KespMixerVoice* v)
+{
+    node_unlink(&v->node[0]);
+    node_unlink(&v->node[1]);
+}
+
+static void voice_set_levels(KespMixerVoice* v)
+{
+    int linked = v->flags & KESP_MIX_PLAYING;
+    if (linked) voice_unlink(v);
+    uint32_t vol = (uint32_t)v->volume;
+    v->node[0].level = (int)(((uint32_t)(32767 - v->pan) * vol) >> 26);
+    v->node[1].level = (int)(((uint32_t)(v->pan + 32768) * vol) >> 26);
+    if (linked) voice_link(v);
+}
+
+KespMixerVoice* kesp_mixer_voice_create(KespMixer* m, int frames, const unsigned char* samples, int rate)
+{
+    build_level_table();
+    if (frames <= 0 || !samples) return nullptr;
+    // 64 bits: a long sound resampled up to a high device rate overflows an int.
+    int64_t length = rate ? (int64_t)frames * m->rate / rate : frames;
+    if (length <= 0 || length > 0x7fffffff) return nullptr;
+    int n = (int)length;
+    KespSampleBlock* b = block_alloc(n);
+    if (!b) return nullptr;
+    unsigned char* d = kesp_sample_block_data(b);
+    if (n == frames) {
+        memcpy(d, samples, (size_t)n);
+    } else {
+        // Nearest sample: integer step frames / n with the remainder carried over n.
+        int step = frames / n, rem = frames % n, src = 0, carry = 0;
+        for (int k = 0; k < n; k++) {
+            d[k] = samples[src];
+            src += step;
+            carry += rem;
+            if (carry >= n) {
+                carry -= n;
+                src++;
+            }
+        }
+    }
+    KespMixerVoice* v = (KespMixerVoice*)calloc(1, sizeof(KespMixerVoice));
+    if (!v) {
+        free(b);
+        return nullptr;
+    }
+    v->node[0].voice = v;
+    v->node[1].voice = v;
+    v->block = b;
+    v->base_rate = m->rate;
+    v->flags = m->stereo ? KESP_MIX_STEREO : 0;
+    v->rate = m->rate;
+    v->volume = 32767;
+    kesp_mixer_set_pan(v, 0);
+    return v;
+}
+
+KespMixerVoice* kesp_mixer_voice_clone(KespMixerVoice* v)
+{
+    if (!v) return nullptr;
+    KespMixerVoice* c = (KespMixerVoice*)malloc(sizeof(KespMixerVoice));
+    if (!c) return nullptr;
+    *c = *v;
+    c->flags &= ~(KESP_MIX_PLAYING | KESP_MIX_RESTART | KESP_MIX_FINISHED);
+    for (int i = 0; i < 2; i++) {
+        c->node[i].voice = c;
+        c->node[i].next = nullptr;
+        c->node[i].prev = nullptr;
+        c->node[i].prev_level = 0;
+    }
+    c->block->users++;
+    return c;
+}
+
+void kesp_mixer_voice_free(KespMixerVoice* v)
+{
+    if (!v) return;
+    voice_unlink(v);
+    block_release(v->block);
+    free(v);
+}
+
+int kesp_mixer_voice_play(KespMixerVoice* v)
+{
+    v->flags &= ~KESP_MIX_FINISHED;
+    v->flags |= KESP_MIX_RESTART;
+    if (!(v->flags & KESP_MIX_PLAYING)) {
+        v->flags |= KESP_MIX_PLAYING;
+        voice_link(v);
+    }
+    return 1;
+}
+
+int kesp_mixer_voice_stop(KespMixerVoice* v)
+{
+    v->flags |= KESP_MIX_FINISHED;
+    return 1;
+}
+
+int kesp_mixer_set_rate(KespMixerVoice* v, int hertz)
+{
+    // A negative rate would walk the read position backwards out of the block.
+    v->rate = hertz < 0 ? 0 : hertz;
+    return 1;
+}
+
+int kesp_mixer_set_volume(KespMixerVoice* v, int volume)
+{
+    v->volume = volume < 0 ? 0 : volume > 32767 ? 32767 : volume;
+    voice_set_levels(v);
+    return 1;
+}
+
+int kesp_mixer_set_pan(KespMixerVoice* v, int pan)
+{
+    // A mono device has only the left channel, so everything goes there.
+    if (!(v->flags & KESP_MIX_STEREO))
+        pan = -32768;
+    else if (pan < -32768)
+        pan = -32768;
+    else if (pan > 32767)
+        pan = 32767;
+    v->pan = pan;
+    voice_set_levels(v);
+    return 1;
+}
+
+int kesp_mixer_set_loop(KespMixerVoice* v, int on)
+{
+    if (on)
+        v->flags |= KESP_MIX_LOOP;
+    else
+        v->flags &= ~KESP_MIX_LOOP;
+    return 1;
+}
+
+int kesp_mixer_voice_position(KespMixerVoice* v)
+{
+    if ((v->flags & KESP_MIX_PLAYING) && !(v->flags & KESP_MIX_RESTART)) return v->node[0].pos;
+    return 0;
+}
+
+int kesp_ring_write(unsigned char* ring, int length, int count, const unsigned char* samples, int offset, int* skip)
+{
+    int64_t sk = count > length ? (int64_t)count - length : 0;
+    int64_t start = ((int64_t)offset + sk) % length;
+    if (start < 0) start += length;  // callers pass offsets below zero near the ring start
+    int at = (int)start, n = count - (int)sk;
+    int first = n < length - at ? n : length - at;
+    memcpy(ring + at, samples + sk, (size_t)first);
+    memcpy(ring, samples + sk + first, (size_t)(n - first));
+    *skip = (int)sk;
+    return at;
+}
+
+int kesp_mixer_voice_write(KespMixerVoice* v, int count, const unsigned char* samples, int offset)
+{
+    if (count < 0 || (count > 0 && !samples)) return 0;
+    int skip = 0;
+    kesp_ring_write(kesp_sample_block_data(v->block), v->block->length, count, samples, offset, &skip);
+    return 1;
+}
+
+// Mixes one channel of a voice into its accumulators for frames output frames.
+static void kesp_mixer_node_mix(KespMixerNode* n, int* acc, int frames, int audible)
+{
+    KespMixerVoice* v = n->voice;
+    const unsigned char* s = kesp_sample_block_data(v->block);
+    int64_t length = v->block->length;
+    int now = (audible && !(v->flags & KESP_MIX_FINISHED)) ? n->level : 0;
+    int old = n->prev_level;
+    int loop = v->flags & KESP_MIX_LOOP;
+
+    int64_t step = 1;
+    uint32_t fstep = 0;
+    if (v->rate != v->base_rate) {
+        uint32_t base = (uint32_t)v->base_rate;
+        step = v->rate / v->base_rate;
+        fstep = 2u * (uint32_t)(v->rate % v->base_rate) * (0x80000000u / base);
+    }
+    int64_t pos = n->pos;
+    uint32_t frac = n->frac;
+    int i = 0;
+
+    if (old > 0 && (now != old || (v->flags & KESP_MIX_RESTART))) {
+        // Keep the old level up to the zero crossing.
+        const signed char* row = level_table[old];
+        int side = s[pos] & 0x80;
+        while (i < frames && (s[pos] & 0x80) == side) {
+            acc[i++] += row[s[pos]];
+            uint32_t f = frac + fstep;
+            pos += step + (f < frac);
+            frac = f;
+            if (pos >= length) {
+                pos = 0;
+                if (!loop) v->flags |= KESP_MIX_FINISHED;
+                break;
+            }
+        }
+    }
+    n->prev_level = now;
+    if (v->flags & KESP_MIX_RESTART) {
+        pos = 0;
+        frac = 0;
+    }
+    if (!(v->flags & KESP_MIX_FINISHED) && i < frames) {
+        if (now > 0) {
+            const signed char* row = level_table[now];
+            while (i < frames) {
+                acc[i++] += row[s[pos]];
+                uint32_t f = frac + fstep;
+                pos += step + (f < frac);
+                frac = f;
+                if (pos >= length) {
+                    if (!loop) {
+                        v->flags |= KESP_MIX_FINISHED;
+                        pos = 0;
+                        break;
+                    }
+                    pos %= length;
+                }
+            }
+        } else {
+            // Silent or over the limit: move on as if it had been heard.
+            uint64_t rest = (uint64_t)(frames - i);
+            uint64_t f = (uint64_t)frac + rest * fstep;
+            pos += (int64_t)rest * step + (int64_t)(f >> 32);
+            frac = (uint32_t)f;
+            if (pos >= length) {
+                if (loop) {
+                    pos %= length;
+                } else {
+                    v->flags |= KESP_MIX_FINISHED;
+                    pos = 0;
+                }
+            }
+        }
+    }
+    n->pos = (int)pos;
+    n->frac = frac;
+}
+
+void kesp_mixer_mix(KespMixer* m)
+{
+    int frames = m->frames;
+    build_level_table();
+    memset(m->left, 0, sizeof(int) * (size_t)frames);
+    if (m->stereo) memset(m->right, 0, sizeof(int) * (size_t)frames);
+
+    // Loudest first; left and right nodes take turns against the limit.
+    int remaining = m->voice_limit;
+    for (int level = 31; level >= 0; level--) {
+        KespMixerNode* a = left_lists[level];
+        KespMixerNode* b = m->stereo ? right_lists[level] : nullptr;
+        while (a || b) {
+            if (a) {
+                KespMixerNode* next = a->next;
+                int audible = level > 0 && remaining > 0;
+                if (audible) remaining--;
+                kesp_mixer_node_mix(a, m->left, frames, audible);
+                a = next;
+            }
+            if (b) {
+                KespMixerNode* next = b->next;
+                int audible = level > 0 && remaining > 0;
+                if (audible) remaining--;
+                kesp_mixer_node_mix(b, m->right, frames, audible);
+                b = next;
+            }
+        }
+    }
+
+    // The right channel follows the left; ended voices leave the lists.
+    for (int level = 0; level < 32; level++) {
+        KespMixerNode* n = left_lists[level];
+        while (n) {
+            KespMixerNode* next = n->next;
+            KespMixerVoice* v = n->voice;
+            v->flags &= ~KESP_MIX_RESTART;
+            v->node[1].pos = n->pos;
+            v->node[1].frac = n->frac;
+            if (v->flags & KESP_MIX_FINISHED) {
+                v->flags &= ~(KESP_MIX_FINISHED | KESP_MIX_PLAYING);
+                voice_unlink(v);
+            }
+            n = next;
+        }
+    }
+
+    unsigned char* out = m->output;
+    for (int i = 0; i < frames; i++) {
+        int l = m->left[i];
+        l = l < -128 ? -128 : l > 127 ? 127 : l;
+        if (m->stereo) {
+            int r = m->right[i];
+            r = r < -128 ? -128 : r > 127 ? 127 : r;
+            out[2 * i] = (unsigned char)(l + 128);
+            out[2 * i + 1] = (unsigned char)(r + 128);
+        } else {
+            out[i] = (unsigned char)(l + 128);
+        }
+    }
+}
