@@ -34,7 +34,7 @@ struct Draw2d : ::testing::Test {
         const char* d = getenv("DISPLAY");
         if (!d || !*d) GTEST_SKIP() << "needs a display (run under Xvfb)";
         w = kesp_gl_window_open("Skidmoor test", W, H, 24, 0, 16, 0, 0);
-        if (!w) GTEST_SKIP() << "no GL window";
+        ASSERT_NE(w, nullptr);
         frame = kesp_frame_begin(w);
         ASSERT_NE(frame, nullptr);
         ASSERT_EQ(frame->width, W);
@@ -97,7 +97,6 @@ void make_solid_font()
     for (int y = 0; y < ah; y++)
         for (int x = 0; x < aw; x++) memcpy(p + (y * aw + x) * 4, "\xff\xff\xff\xff", 4);
     for (int x : {0, 16, 48, 56}) memcpy(p + x * 4, "\xff\x00\xff\xff", 4);
-    for (int x = 56; x < aw; x++) p[x * 4 + 3] = 0;
     font_build_from_pixels(&font_main, p, aw, ah, "AB-");
     font_upload(&font_main);
 }
@@ -124,7 +123,7 @@ TEST_F(Draw2d, ProjectionKeepsTheFieldOfViewOfA43Area)
     view_set_projection(W, H);
     double proj[16];
     glGetDoublev(GL_PROJECTION_MATRIX, proj);
-    double cx = proj[0] * view_extent_x + proj[8] * -1, cw = -proj[11] * -1 + proj[15];
+    double cx = proj[0] * view_extent_x + proj[8] * -1, cw = proj[11] * -1 + proj[15];
     EXPECT_NEAR(cx / cw, 1.0, 1e-5);
 }
 
@@ -137,7 +136,7 @@ TEST_F(Draw2d, TextIsDrawnWhereTheLayoutPutsIt)
     ui_begin_hud(10);
     font_draw_text(1, 1, 1, 1, "A B\nB");
     glPushMatrix();
-    glTranslatef(0, -3, 0);  // line 4 (rows 192..239): centred "A" over the window width
+    glTranslatef(0, -3, 0);  // line 4 (rows 144..191): centred "A" over the window width
     font_draw_centered(1, 1, 1, 1, 0, W / 48.0f, "A");
     glPopMatrix();
     ui_end();
@@ -146,9 +145,9 @@ TEST_F(Draw2d, TextIsDrawnWhereTheLayoutPutsIt)
         int x, y, lit;
     } probes[] = {
         {24, 24, 1},  {60, 24, 0}, {80, 24, 1}, {160, 24, 1}, {176, 24, 0},  // "A", blank, "B" 72..168
-        {24, 40, 1},  {24, 56, 0},                                           // line height
+        {24, 40, 1},  {24, 120, 0},                                          // line 3 is empty
         {48, 72, 1},  {100, 72, 0},                                          // "B" of line 2 at 0..96
-        {320, 216, 1}, {290, 216, 0}, {350, 216, 0},                         // centred 296..344
+        {320, 168, 1}, {290, 168, 0}, {350, 168, 0},                         // centred 296..344
     };
     for (auto& p : probes) EXPECT_EQ(red(p.x, p.y) > 128, (bool)p.lit) << p.x << "," << p.y;
     // The glyph edges sit where the advances put them.
