@@ -6,6 +6,7 @@
 #include "frontend/config.h"
 #include "tests/test_env.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -178,6 +179,14 @@ TEST(TitleView, WindowedConfigTitlePictureBuildTextAndSettingsAtExit)
                 }
             }
         EXPECT_GT(lit_inside, inside / 4) << "no title picture";
+        // A picture, not a flat quad: many colours inside the square.
+        std::vector<int> seen;
+        for (int y = 140; y < 400 && seen.size() < 64; y += 3)
+            for (int x = 230; x < 490 && seen.size() < 64; x += 3) {
+                int c = shot.at(x, y, 0) << 16 | shot.at(x, y, 1) << 8 | shot.at(x, y, 2);
+                if (std::find(seen.begin(), seen.end(), c) == seen.end()) seen.push_back(c);
+            }
+        EXPECT_GE(seen.size(), 64u) << "the title square is flat";
         EXPECT_EQ(lit_outside, 0);
         // The build text: grey, in the bottom-right corner, 1/32 of the
         // window high (about 17 pixels), ending at the right edge.
