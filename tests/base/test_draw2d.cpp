@@ -85,7 +85,7 @@ struct Draw2d : ::testing::Test {
 
 // A main font with solid white glyphs: "A" one unit wide, "B" two, "-" (and so
 // the blank) half a unit; cells 16 pixels high.
-void make_solid_font()
+void make_solid_font(int upload = 1)
 {
     const int aw = 64, ah = 16;
     size_t n = 0;
@@ -98,7 +98,7 @@ void make_solid_font()
         for (int x = 0; x < aw; x++) memcpy(p + (y * aw + x) * 4, "\xff\xff\xff\xff", 4);
     for (int x : {0, 16, 48, 56}) memcpy(p + x * 4, "\xff\x00\xff\xff", 4);
     font_build_from_pixels(&font_main, p, aw, ah, "AB-");
-    font_upload(&font_main);
+    if (upload) font_upload(&font_main);
 }
 
 }  // namespace
@@ -196,4 +196,27 @@ TEST_F(Draw2d, HitRectanglesMatchWhatWasDrawn)
     UiRect bar = bright_box(150, n.rect.y0, n.rect.y1);
     EXPECT_NEAR(bar.x0, n.bar_x0, 1);
     EXPECT_NEAR(bar.x1, n.bar_x1, 2);
+}
+
+TEST_F(Draw2d, LongLabelsWidenTheirBoxTextFieldsNever)
+{
+    make_solid_font(0);  // advances only: the texts themselves stay invisible
+    UiVec2 pen, ppu;
+    ui_begin_menu(32, 0, -(ui_margin + 1), &pen, &ppu);
+    static const char* const long_choice[] = {"BBBBBBBBBB"};  // 20 units
+    ChoiceItem c = {"", long_choice, 1, 0, {-1, -1, -1, -1}};
+    ui_draw_choice(&c, 1, &pen, &ppu, 20, 0, 0.5f);  // value part 10 - m wide
+    ui_pen_move(&pen, &ppu, 0, -4);
+    char text[32] = "BBBBBBBBBB";
+    TextItem t = {"", 31, text, 0, 1, {-1, -1, -1, -1}};
+    ui_draw_text_field(&t, 0, &pen, &ppu, 20, 0, 0.5f);
+    ui_end();
+    read_back();
+    // Selected value box of the choice: from 10 + m to 10 + m + 20 units.
+    UiRect choice = bright_box(100, c.rect.y0, c.rect.y1);
+    EXPECT_EQ(c.rect.x1, 300);
+    EXPECT_NEAR(choice.x1, (10 + ui_margin + 20 + ui_margin) * 15, 2);
+    // The text field's value box keeps its width: it ends a margin past the rect.
+    UiRect field = bright_box(20, t.rect.y0, t.rect.y1);
+    EXPECT_NEAR(field.x1, 300 + ui_margin * 15, 2);
 }
