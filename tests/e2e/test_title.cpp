@@ -134,14 +134,14 @@ TEST(TitleView, WindowedConfigTitlePictureBuildTextAndSettingsAtExit)
     WindowShot shot;
     std::atomic<int> done{0};
     std::thread grabber([&] {
-        // The first frames need the fonts and textures; look a few times.
-        for (int tries = 0; tries < 40 && !done; tries++) {
+        // The first frames wait for the fonts and textures: grab until the
+        // middle of the window is lit, or until the game is about to be ended.
+        for (int tries = 0; tries < 26 && !done; tries++) {
             std::this_thread::sleep_for(std::chrono::milliseconds(250));
             WindowShot s;
-            if (tries >= 8 && grab_window("Skidmoor", &s)) {
-                shot = s;
-                return;
-            }
+            if (tries < 4 || !grab_window("Skidmoor", &s)) continue;
+            shot = s;
+            if (s.at(s.width / 2, s.height / 2, 0) + s.at(s.width / 2, s.height / 2, 2) > 60) return;
         }
     });
     std::string out, err;
