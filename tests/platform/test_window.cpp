@@ -7,8 +7,15 @@
 #include <SDL.h>
 #include <atomic>
 #include <cstdlib>
+#include <fcntl.h>
 #include <functional>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <thread>
 #include <vector>
 
@@ -129,6 +136,52 @@ static void frame_size(KespWindow* w, int* width, int* height)
     kesp_frame_end(w);
 }
 
+// Fullscreen follows the keyboard focus, and every window another program opens
+// on a shared display takes it away: fullscreen tests get an X server of their own.
+struct PrivateDisplay {
+    pid_t pid = -1;
+    std::string saved;
+    PrivateDisplay()
+    {
+        if (const char* d = getenv("DISPLAY")) saved = d;
+        int fds[2];
+        if (pipe(fds) != 0) return;
+        std::string fd = std::to_string(fds[1]);
+        const char* argv[] = {"Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
+                              nullptr};
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_addclose(&fa, fds[0]);
+        posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+        if (posix_spawnp(&pid, "Xvfb", &fa, nullptr, (char**)argv, environ) != 0) pid = -1;
+        posix_spawn_file_actions_destroy(&fa);
+        close(fds[1]);
+        // The server writes its display number once it takes connections.
+        std::string number;
+        pollfd p = {fds[0], POLLIN, 0};
+        char c;
+        while (pid > 0 && poll(&p, 1, 10000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+        close(fds[0]);
+        if (!number.empty()) setenv("DISPLAY", (":" + number).c_str(), 1);
+    }
+    ~PrivateDisplay()
+    {
+        if (saved.empty())
+            unsetenv("DISPLAY");
+        else
+            setenv("DISPLAY", saved.c_str(), 1);
+        if (pid > 0) {
+            kill(pid, SIGTERM);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+    bool up() const
+    {
+        const char* d = getenv("DISPLAY");
+        return pid > 0 && d && saved != d;
+    }
+};
+
 class Window : public ::testing::Test {
 protected:
     TestEnv env;
@@ -235,8 +288,22 @@ TEST_F(Window, NoFramesWhileMinimisedOrBusy)
     kesp_window_set_busy(w, 0);
 }
 
-TEST_F(Window, ModeRequestsAreHandledWhenMessagesArePumped)
+class WindowAlone : public ::testing::Test {
+protected:
+    TestEnv env;
+    PrivateDisplay display;
+    KespWindow* open(int width, int height, int flags)
+    {
+        if (!display.up()) return nullptr;
+        return kesp_gl_window_open("Skidmoor test", width, height, flags, 0, 16, 0, 0);
+    }
+};
+
+TEST_F(WindowAlone, ModeRequestsAreHandledWhenMessagesArePumped)
 {
+    if (!display.up()) GTEST_SKIP() << "needs Xvfb";
+    KespWindow* w = open(640, 480, 24);
+    ASSERT_NE(w, nullptr);
     int width, height;
     kesp_window_set_mode(w, 800, 600, 0);
     frame_size(w, &width, &height);
@@ -279,6 +346,7 @@ TEST_F(Window, ModeRequestsAreHandledWhenMessagesArePumped)
     });
     EXPECT_EQ(width, 640);
     EXPECT_FALSE(SDL_GetWindowFlags(kesp_window_sdl(w)) & SDL_WINDOW_FULLSCREEN);
+    kesp_gl_window_close(w);
 }
 
 TEST(WindowThreaded, MessageThreadPumpsWhileTheGameThreadDraws)
@@ -317,12 +385,11 @@ TEST(WindowThreaded, MessageThreadPumpsWhileTheGameThreadDraws)
     kesp_gl_window_close(w);
 }
 
-TEST(WindowOpen, FullscreenTakesTheChosenModeAndZeroMeansTheDesktop)
+TEST_F(WindowAlone, FullscreenTakesTheChosenModeAndZeroMeansTheDesktop)
 {
-    TestEnv env;
-    if (!have_display()) GTEST_SKIP() << "needs a display (run under Xvfb)";
+    if (!display.up()) GTEST_SKIP() << "needs Xvfb";
     SDL_DisplayMode desk;
-    KespWindow* w = kesp_gl_window_open("Skidmoor test", 800, 600, 24 | KESP_WINDOW_FULLSCREEN, 0, 16, 0, 0);
+    KespWindow* w = open(800, 600, 24 | KESP_WINDOW_FULLSCREEN);
     ASSERT_NE(w, nullptr);
     ASSERT_EQ(SDL_GetDesktopDisplayMode(0, &desk), 0);
     int want_w, want_h, width, height;
@@ -334,7 +401,7 @@ TEST(WindowOpen, FullscreenTakesTheChosenModeAndZeroMeansTheDesktop)
     kesp_gl_window_close(w);
 
     // Windowed at 0 x 0: a client the size of the desktop.
-    w = kesp_gl_window_open("Skidmoor test", 0, 0, 24, 0, 16, 0, 0);
+    w = open(0, 0, 24);
     ASSERT_NE(w, nullptr);
     frame_size(w, &width, &height);
     EXPECT_EQ(width, desk.w);
