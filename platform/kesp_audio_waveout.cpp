@@ -111,12 +111,12 @@ static void waveout_device_info(char* name, int size, int* channels)
     const char* driver = SDL_GetCurrentAudioDriver();
     if (SDL_GetDefaultAudioInfo(&info_name, &spec, 0) == 0) {
         if (spec.channels == 1) *channels = 1;
-        snprintf(name, size, "%s (%s)", info_name ? info_name : "sound device", driver ? driver : "?");
+        snprintf(name, size, "%s (%s)", info_name ? info_name : "default output", driver ? driver : "?");
         SDL_free(info_name);
         return;
     }
     const char* first = SDL_GetNumAudioDevices(0) > 0 ? SDL_GetAudioDeviceName(0, 0) : nullptr;
-    snprintf(name, size, "%s (%s)", first ? first : "sound device", driver ? driver : "?");
+    snprintf(name, size, "%s (%s)", first ? first : "default output", driver ? driver : "?");
 }
 
 KespAudioDevice* kesp_waveout_open(KespWindow*)

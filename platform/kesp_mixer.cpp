@@ -335,6 +335,17 @@ static void kesp_mixer_node_mix(KespMixerNode* n, int* acc, int frames, int audi
     n->frac = frac;
 }
 
+// Mixes one node of a level list against the voice limit; gives the next node.
+static KespMixerNode* mix_in_turn(KespMixerNode* n, int* acc, int frames, int level, int* remaining)
+{
+    if (!n) return nullptr;
+    KespMixerNode* next = n->next;
+    int audible = level > 0 && *remaining > 0;
+    if (audible) --*remaining;
+    kesp_mixer_node_mix(n, acc, frames, audible);
+    return next;
+}
+
 void kesp_mixer_mix(KespMixer* m)
 {
     int frames = m->frames;
@@ -348,20 +359,8 @@ void kesp_mixer_mix(KespMixer* m)
         KespMixerNode* a = left_lists[level];
         KespMixerNode* b = m->stereo ? right_lists[level] : nullptr;
         while (a || b) {
-            if (a) {
-                KespMixerNode* next = a->next;
-                int audible = level > 0 && remaining > 0;
-                if (audible) remaining--;
-                kesp_mixer_node_mix(a, m->left, frames, audible);
-                a = next;
-            }
-            if (b) {
-                KespMixerNode* next = b->next;
-                int audible = level > 0 && remaining > 0;
-                if (audible) remaining--;
-                kesp_mixer_node_mix(b, m->right, frames, audible);
-                b = next;
-            }
+            a = mix_in_turn(a, m->left, frames, level, &remaining);
+            b = mix_in_turn(b, m->right, frames, level, &remaining);
         }
     }
 

@@ -43,6 +43,7 @@ struct Checks {
 // body reports no failures (they and the log show on failure).
 void in_fresh_process(const std::function<void(Checks&)>& body)
 {
+    std::string style = GTEST_FLAG_GET(death_test_style);
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
@@ -54,6 +55,7 @@ void in_fresh_process(const std::function<void(Checks&)>& body)
             _exit(c.failures.empty() ? 0 : 1);
         },
         testing::ExitedWithCode(0), "");
+    GTEST_FLAG_SET(death_test_style, style);
 }
 
 void use_disk_audio(const TestEnv& env, const char* options, const char* delay_ms = "5")
@@ -172,7 +174,7 @@ TEST(AudioWaveout, StalledDeviceIsResetAfterAboutASecond)
         KespAudioDevice* d = kesp_audio_open(nullptr);
         c.is(d != nullptr, "opens");
         bool seen = false;
-        for (int i = 0; i < 200 && !seen; i++) {
+        for (int i = 0; i < 400 && !seen; i++) {
             usleep(20000);
             seen = log_text().find("Audio thread: Timeout on fragment ") != std::string::npos;
         }

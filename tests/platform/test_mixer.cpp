@@ -100,6 +100,17 @@ Bytes left_only(int frames, const std::function<int(int)>& left)
     return b;
 }
 
+// Twelve centred looping voices: four older at 150 (9 each at level 15), then
+// eight newer at 140 (5 each).
+void twelve_voices(Rig& r)
+{
+    for (int i = 0; i < 12; i++) {
+        KespVoice* v = r.voice(constant(20, i < 4 ? 150 : 140));
+        kesp_sound_set_loop(v, 1);
+        kesp_sound_play(v);
+    }
+}
+
 struct MixCase {
     const char* name;
     const char* options;
@@ -160,22 +171,13 @@ const MixCase mix_cases[] = {
      }},
     {"voice limit 16", "[sound-channels:16]", kRate, 8,
      [](Rig& r) {
-         // Four older voices at 150 (9 each at level 15), eight newer at 140 (5 each).
-         for (int i = 0; i < 12; i++) {
-             KespVoice* v = r.voice(constant(20, i < 4 ? 150 : 140));
-             kesp_sound_set_loop(v, 1);
-             kesp_sound_play(v);
-         }
+         twelve_voices(r);
          r.expect(frames_of({{8, 168, 168}}));  // only the newest eight (sixteen nodes)
          for (KespVoice* v : r.voices) r.expect_number(kesp_sound_position(v), 8);
      }},
     {"voice limit 24", "[sound-channels:24]", kRate, 8,
      [](Rig& r) {
-         for (int i = 0; i < 12; i++) {
-             KespVoice* v = r.voice(constant(20, i < 4 ? 150 : 140));
-             kesp_sound_set_loop(v, 1);
-             kesp_sound_play(v);
-         }
+         twelve_voices(r);
          r.expect(frames_of({{8, 204, 204}}));  // 8 * 5 + 4 * 9
      }},
     {"non-looping voice ends", "", kRate, 4,
