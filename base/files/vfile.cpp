@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <limits>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -204,6 +205,16 @@ static int make_backup(const char* path)
     return ok;
 }
 
+// A file whose gzip header is bad does not open.
+static int start_reader_or_close(VFile* f)
+{
+    if (gz_start(f)) return 1;
+    if (f->gz_started) inflateEnd(&f->zs);
+    fclose(f->stream);
+    f->stream = nullptr;
+    return 0;
+}
+
 static int vfile_open_plain(VFile* f, const char* path, const char* mode)
 {
     int writes = mode_writes(mode);
@@ -230,13 +241,7 @@ static int vfile_open_plain(VFile* f, const char* path, const char* mode)
     }
     if (!s) return 0;
     vfile_clear(f, s, gzip);
-    if (gzip && !gz_start(f)) {
-        if (f->gz_started) inflateEnd(&f->zs);
-        fclose(s);
-        f->stream = nullptr;
-        return 0;
-    }
-    return 1;
+    return gzip ? start_reader_or_close(f) : 1;
 }
 
 static int vfile_open(VFile* f, const char* name, const char* mode)
@@ -263,13 +268,7 @@ static int vfile_open(VFile* f, const char* name, const char* mode)
     f->base = e->offset;
     f->limit = e->size;
     f->read_only_window = 1;
-    if (gzip && !gz_start(f)) {
-        if (f->gz_started) inflateEnd(&f->zs);
-        fclose(s);
-        f->stream = nullptr;
-        return 0;
-    }
-    return 1;
+    return gzip ? start_reader_or_close(f) : 1;
 }
 
 VFile* vfile_fopen(const char* name, const char* mode)
@@ -596,6 +595,23 @@ static int scan_float(Scan* s, int width, long double* value)
     return 1;
 }
 
+// Rounds to T as the FPU would, overflowing to infinity, without the conversion
+// that is undefined for values past T's range.
+template <typename T> static T narrow(long double v)
+{
+    typedef std::numeric_limits<T> L;
+    const long double max = L::max();
+    // Halfway between the largest value and the next power of two: from there on
+    // the value rounds to infinity.
+    const long double edge = ldexpl(2.0L - ldexpl(1.0L, -L::digits), L::max_exponent - 1);
+    long double a = v < 0 ? -v : v;
+    if (a > max) {
+        T r = a >= edge ? L::infinity() : L::max();
+        return v < 0 ? -r : r;
+    }
+    return (T)v;
+}
+
 static int vfile_vscanf(VFile* f, const char* format, va_list ap)
 {
     Scan s = {f, 0};
@@ -668,9 +684,9 @@ static int vfile_vscanf(VFile* f, const char* format, va_list ap)
                 if (longs >= 2)
                     *va_arg(ap, long double*) = v;
                 else if (longs == 1)
-                    *va_arg(ap, double*) = (double)v;
+                    *va_arg(ap, double*) = narrow<double>(v);
                 else
-                    *va_arg(ap, float*) = (float)v;
+                    *va_arg(ap, float*) = narrow<float>(v);
                 count++;
             }
             break;

@@ -304,6 +304,12 @@ static void img_png_write_cb(png_structp png, png_bytep data, size_t n)
 static void img_png_flush_cb(png_structp png) { vfile_flush((VFile*)png_get_io_ptr(png)); }
 
 static void png_quiet_error(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+
+// libpng's own buffers (rows, chunks, zlib state) are small for any picture we
+// accept; a chunk that claims a huge length must not get its buffer.
+enum { PNG_OWN_ALLOC_MAX = 16 << 20 };
+static png_voidp png_limited_malloc(png_structp, png_alloc_size_t n) { return n <= PNG_OWN_ALLOC_MAX ? malloc(n) : nullptr; }
+static void png_limited_free(png_structp, png_voidp p) { free(p); }
 static void png_quiet_warning(png_structp, png_const_charp) {}
 
 // Everything a read holds, so one release path serves the error jump too.
@@ -329,7 +335,8 @@ static int png_read_start(PngRead* r, VFile* f)
 {
     unsigned char sig[8];
     if (vfile_read(f, sig, 8) != 8 || png_sig_cmp(sig, 0, 8) != 0) return 0;
-    r->png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, png_quiet_error, png_quiet_warning);
+    r->png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, nullptr, png_quiet_error, png_quiet_warning, nullptr,
+                                      png_limited_malloc, png_limited_free);
     if (!r->png) return 0;
     r->info = png_create_info_struct(r->png);
     r->end = png_create_info_struct(r->png);

@@ -3,6 +3,7 @@
 #include "base/files/vfile.h"
 #include "base/util/rmd160.h"
 #include "base/util/util.h"
+#include "platform/kesp_log.h"
 #include "tests/test_env.h"
 
 #include <cstdlib>
@@ -24,18 +25,11 @@ struct FsTest : ::testing::Test {
 
 static std::string gzip_bytes(const std::string& data)
 {
-    z_stream zs;
-    memset(&zs, 0, sizeof zs);
-    deflateInit2(&zs, 6, Z_DEFLATED, 31, 8, Z_DEFAULT_STRATEGY);
-    std::string out(deflateBound(&zs, data.size()) + 32, '\0');
-    zs.next_in = (Bytef*)data.data();
-    zs.avail_in = (uInt)data.size();
-    zs.next_out = (Bytef*)&out[0];
-    zs.avail_out = (uInt)out.size();
-    deflate(&zs, Z_FINISH);
-    out.resize(zs.total_out);
-    deflateEnd(&zs);
-    return out;
+    TempDir t;
+    gzFile g = gzopen(t.file("z").c_str(), "wb");
+    gzwrite(g, data.data(), (unsigned)data.size());
+    gzclose(g);
+    return read_file(t.file("z"));
 }
 
 static std::string archive(const std::vector<std::pair<std::string, std::string>>& members)
@@ -294,4 +288,15 @@ TEST_F(FsTest, OpenHomeFolderRunsTheOpenerWithoutAShell)
     EXPECT_EQ(read_file(got), xdg + "/Skidmoor");
     EXPECT_TRUE(file_exists(xdg + "/Skidmoor"));
     EXPECT_FALSE(file_exists("pwned"));
+}
+
+TEST_F(FsTest, LogRequestIsNeverFormattedOnceALogIsOpen)
+{
+    kesp_log("probe\n");  // the first call opens KESP_LOGFILE when nothing did yet
+    if (!kesp_log_is_open()) GTEST_SKIP() << "no log in this process";
+    std::string xdg = env.root.path + "/%n%n%s%s%n";
+    setenv("XDG_DATA_HOME", xdg.c_str(), 1);
+    fs_reset();
+    EXPECT_EQ(fs_find_game_data(), 0);  // and no directive was run
+    EXPECT_TRUE(file_exists(xdg + "/Skidmoor"));
 }

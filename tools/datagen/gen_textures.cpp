@@ -1,4 +1,206 @@
-// Head-up display textures and the title picture.  (Not made yet.)
+// Head-up display textures and the title picture, drawn from code: a
+// tachometer dial, a gear-shifter pattern, a pit board and a title scene.
+#include <png.h>
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
 #include "tools/datagen/datagen.h"
 
-int gen_textures(DataOut*) { return 1; }
+namespace {
+
+struct Canvas {
+    int w, h;
+    std::vector<float> px;  // RGBA, 0..1
+    Canvas(int w_, int h_) : w(w_), h(h_), px((size_t)w_ * h_ * 4, 0.0f) {}
+    // Blends a colour over pixel (x, y) with coverage a.
+    void blend(int x, int y, float r, float g, float b, float a)
+    {
+        if (x < 0 || y < 0 || x >= w || y >= h || a <= 0) return;
+        if (a > 1) a = 1;
+        float* p = &px[((size_t)y * w + x) * 4];
+        float out_a = a + p[3] * (1 - a);
+        if (out_a > 0) {
+            p[0] = (r * a + p[0] * p[3] * (1 - a)) / out_a;
+            p[1] = (g * a + p[1] * p[3] * (1 - a)) / out_a;
+            p[2] = (b * a + p[2] * p[3] * (1 - a)) / out_a;
+        }
+        p[3] = out_a;
+    }
+};
+
+// Coverage of a pixel by a shape given as a signed distance (negative inside).
+float cover(float d) { return d < -0.5f ? 1 : d > 0.5f ? 0 : 0.5f - d; }
+
+void disc(Canvas& c, float cx, float cy, float radius, float r, float g, float b, float a = 1)
+{
+    for (int y = (int)(cy - radius - 1); y <= (int)(cy + radius + 1); y++)
+        for (int x = (int)(cx - radius - 1); x <= (int)(cx + radius + 1); x++) {
+            float d = std::hypot(x + 0.5f - cx, y + 0.5f - cy) - radius;
+            c.blend(x, y, r, g, b, a * cover(d));
+        }
+}
+
+void ring(Canvas& c, float cx, float cy, float radius, float width, float r, float g, float b)
+{
+    for (int y = (int)(cy - radius - width); y <= (int)(cy + radius + width); y++)
+        for (int x = (int)(cx - radius - width); x <= (int)(cx + radius + width); x++) {
+            float d = std::fabs(std::hypot(x + 0.5f - cx, y + 0.5f - cy) - radius) - width / 2;
+            c.blend(x, y, r, g, b, cover(d));
+        }
+}
+
+void segment(Canvas& c, float x0, float y0, float x1, float y1, float width, float r, float g, float b)
+{
+    float minx = std::fmin(x0, x1) - width, maxx = std::fmax(x0, x1) + width;
+    float miny = std::fmin(y0, y1) - width, maxy = std::fmax(y0, y1) + width;
+    float dx = x1 - x0, dy = y1 - y0, len2 = dx * dx + dy * dy;
+    for (int y = (int)miny; y <= (int)maxy; y++)
+        for (int x = (int)minx; x <= (int)maxx; x++) {
+            float px = x + 0.5f - x0, py = y + 0.5f - y0;
+            float t = len2 > 0 ? (px * dx + py * dy) / len2 : 0;
+            t = t < 0 ? 0 : t > 1 ? 1 : t;
+            float d = std::hypot(px - t * dx, py - t * dy) - width / 2;
+            c.blend(x, y, r, g, b, cover(d));
+        }
+}
+
+void rect(Canvas& c, int x0, int y0, int x1, int y1, float r, float g, float b, float a = 1)
+{
+    for (int y = y0; y < y1; y++)
+        for (int x = x0; x < x1; x++) c.blend(x, y, r, g, b, a);
+}
+
+unsigned char byte(float v) { return (unsigned char)std::lround((v < 0 ? 0 : v > 1 ? 1 : v) * 255); }
+
+void png_to_string(png_structp png, png_bytep data, size_t n)
+{
+    ((std::string*)png_get_io_ptr(png))->append((const char*)data, n);
+}
+
+// RGBA PNG bytes of the canvas (no time chunk, so the bytes repeat exactly).
+std::string encode_png(const Canvas& c)
+{
+    std::string out;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    if (!png || !info || setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        return "";
+    }
+    png_set_write_fn(png, &out, png_to_string, nullptr);
+    png_set_IHDR(png, info, c.w, c.h, 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    std::vector<unsigned char> row((size_t)c.w * 4);
+    for (int y = 0; y < c.h; y++) {
+        for (int i = 0; i < c.w * 4; i++) row[i] = byte(c.px[(size_t)y * c.w * 4 + i]);
+        png_write_row(png, row.data());
+    }
+    png_write_end(png, info);
+    png_destroy_write_struct(&png, &info);
+    return out;
+}
+
+int write_png(DataOut* out, const char* name, const Canvas& c)
+{
+    std::string bytes = encode_png(c);
+    return !bytes.empty() && data_write(out, name, bytes.data(), bytes.size());
+}
+
+// A dial of 270 degrees with ticks and a red zone at the top end; the needle is
+// the game's to draw.
+Canvas draw_tach()
+{
+    const int n = 256;
+    const float pi = 3.14159265f;
+    Canvas c(n, n);
+    float cx = n / 2.0f, cy = n / 2.0f;
+    disc(c, cx, cy, 124, 0.08f, 0.08f, 0.09f, 0.85f);
+    ring(c, cx, cy, 121, 5, 0.75f, 0.75f, 0.78f);
+    for (int i = 0; i <= 40; i++) {
+        float a = (135 + 270.0f * i / 40) * pi / 180;
+        bool major = i % 4 == 0;
+        bool red = i >= 32;
+        float r0 = major ? 88 : 100, r1 = 112;
+        segment(c, cx + r0 * std::cos(a), cy + r0 * std::sin(a), cx + r1 * std::cos(a), cy + r1 * std::sin(a),
+                major ? 5.0f : 2.0f, red ? 0.9f : 0.95f, red ? 0.1f : 0.95f, red ? 0.1f : 0.95f);
+    }
+    disc(c, cx, cy, 12, 0.6f, 0.6f, 0.62f);
+    return c;
+}
+
+// The gear pattern of a foot shifter: first down, neutral, then up through five.
+Canvas draw_shifter()
+{
+    const int n = 128;
+    Canvas c(n, n);
+    rect(c, 8, 8, 120, 120, 0.1f, 0.1f, 0.12f, 0.7f);
+    segment(c, 64, 20, 64, 108, 6, 0.8f, 0.8f, 0.8f);
+    for (int g = 0; g < 7; g++) {
+        float y = 108 - g * (88.0f / 6);
+        bool neutral = g == 1;
+        disc(c, 64, y, neutral ? 7.0f : 5.0f, neutral ? 0.2f : 0.9f, neutral ? 0.9f : 0.9f, neutral ? 0.2f : 0.9f);
+        segment(c, 44, y, 54, y, 3, 0.7f, 0.7f, 0.7f);
+    }
+    return c;
+}
+
+// A pit board: a dark slate in a light frame on a pole.
+Canvas draw_pitboard()
+{
+    const int n = 256;
+    Canvas c(n, n);
+    rect(c, 120, 150, 136, 256, 0.45f, 0.45f, 0.47f);
+    rect(c, 16, 24, 240, 168, 0.92f, 0.85f, 0.2f);
+    rect(c, 26, 34, 230, 158, 0.06f, 0.06f, 0.07f);
+    for (int i = 0; i < 3; i++) rect(c, 40, 56 + i * 34, 216, 58 + i * 34, 0.25f, 0.25f, 0.27f);
+    return c;
+}
+
+// The title scene: sky, rolling dirt hills, a jump and a bike in the air.
+std::string draw_title()
+{
+    const int n = 256;
+    Canvas c(n, n);
+    for (int y = 0; y < n; y++) rect(c, 0, y, n, y + 1, 0.25f + 0.4f * y / n, 0.5f + 0.35f * y / n, 0.9f);
+    disc(c, 200, 52, 22, 1.0f, 0.95f, 0.7f);
+    for (int x = 0; x < n; x++) {
+        float far_hill = 150 + 14 * std::sin(x * 0.031f) + 8 * std::sin(x * 0.077f + 1);
+        float near_hill = 196 + 10 * std::sin(x * 0.047f + 2);
+        for (int y = (int)far_hill; y < n; y++) c.blend(x, y, 0.3f, 0.5f, 0.22f, 1);
+        for (int y = (int)near_hill; y < n; y++) c.blend(x, y, 0.55f, 0.38f, 0.2f, 1);
+        // The take-off ramp.
+        if (x > 20 && x < 110) {
+            float top = 196 - (x - 20) * 0.5f;
+            for (int y = (int)top; y < 200; y++) c.blend(x, y, 0.5f, 0.34f, 0.18f, 1);
+        }
+    }
+    // The bike: two wheels, a frame, forks, a rider.
+    float bx = 160, by = 110;
+    ring(c, bx - 22, by + 14, 11, 4, 0.1f, 0.1f, 0.1f);
+    ring(c, bx + 22, by + 8, 11, 4, 0.1f, 0.1f, 0.1f);
+    segment(c, bx - 22, by + 14, bx - 2, by + 2, 4, 0.3f, 0.3f, 0.3f);
+    segment(c, bx - 8, by, bx + 14, by - 4, 6, 0.9f, 0.35f, 0.1f);
+    segment(c, bx + 14, by - 6, bx + 22, by + 8, 3, 0.75f, 0.75f, 0.75f);
+    segment(c, bx - 4, by - 6, bx + 4, by - 24, 7, 0.15f, 0.25f, 0.7f);
+    segment(c, bx + 4, by - 22, bx + 14, by - 10, 4, 0.15f, 0.25f, 0.7f);
+    disc(c, bx + 6, by - 30, 6, 0.9f, 0.9f, 0.9f);
+    // Flying dirt behind the rear wheel.
+    for (int i = 0; i < 14; i++) disc(c, bx - 40 - i * 4.5f, by + 22 + (i * 7 % 9), 1.6f, 0.45f, 0.3f, 0.15f);
+    std::string out = "P6\n256 256\n255\n";
+    for (size_t i = 0; i < (size_t)n * n; i++)
+        for (int k = 0; k < 3; k++) out += (char)byte(c.px[i * 4 + k]);
+    return out;
+}
+
+}  // namespace
+
+int gen_textures(DataOut* out)
+{
+    std::string title = draw_title();
+    return write_png(out, "tach.png", draw_tach()) && write_png(out, "shifter.png", draw_shifter()) &&
+           write_png(out, "pitboard.png", draw_pitboard()) && data_write(out, "title.ppm", title.data(), title.size());
+}
