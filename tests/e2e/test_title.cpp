@@ -12,6 +12,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <gtest/gtest.h>
 #include <string>
 #include <thread>
@@ -19,6 +25,8 @@
 // After gtest: the X headers define None, Status and the like as macros.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+
+extern char** environ;
 
 namespace {
 
@@ -70,11 +78,11 @@ Window find_named(X11& x, Display* d, Window w, const char* name)
     return hit;
 }
 
-int grab_window(const char* name, WindowShot* shot)
+int grab_window(const char* display, const char* name, WindowShot* shot)
 {
     X11 x;
     if (!x.ok()) return 0;
-    Display* d = x.open(nullptr);
+    Display* d = x.open(display);
     if (!d) return 0;
     Window w = find_named(x, d, DefaultRootWindow(d), name);
     XWindowAttributes a;
@@ -100,6 +108,42 @@ int grab_window(const char* name, WindowShot* shot)
     return shot->found;
 }
 
+// An X server of the test's own, so that no other window on a shared display
+// can cover the game's while it is read back.
+struct OwnXServer {
+    pid_t pid = -1;
+    std::string display;
+    OwnXServer()
+    {
+        int fds[2];
+        if (pipe(fds) != 0) return;
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_addclose(&fa, fds[0]);
+        posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+        std::string fd = std::to_string(fds[1]);
+        const char* argv[] = {"Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
+                              nullptr};
+        if (posix_spawnp(&pid, "Xvfb", &fa, nullptr, (char* const*)argv, environ) != 0) pid = -1;
+        posix_spawn_file_actions_destroy(&fa);
+        close(fds[1]);
+        // The server writes its display number once it accepts connections.
+        std::string number;
+        pollfd p = {fds[0], POLLIN, 0};
+        char c;
+        while (pid > 0 && poll(&p, 1, 10000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+        close(fds[0]);
+        if (!number.empty()) display = ":" + number;
+    }
+    ~OwnXServer()
+    {
+        if (pid <= 0) return;
+        kill(pid, SIGTERM);
+        waitpid(pid, nullptr, 0);
+    }
+};
+
 std::vector<std::string> keys_of(const std::string& text)
 {
     std::vector<std::string> keys;
@@ -118,7 +162,8 @@ std::vector<std::string> keys_of(const std::string& text)
 
 TEST(TitleView, WindowedConfigTitlePictureBuildTextAndSettingsAtExit)
 {
-    if (!getenv("DISPLAY")) GTEST_SKIP() << "needs a display (run under Xvfb)";
+    OwnXServer x;
+    if (x.display.empty()) GTEST_SKIP() << "needs Xvfb";
     // The keys a complete file holds, from this build's own writer.
     std::vector<std::string> want_keys;
     {
@@ -139,7 +184,7 @@ TEST(TitleView, WindowedConfigTitlePictureBuildTextAndSettingsAtExit)
         for (int tries = 0; tries < 26 && !done; tries++) {
             std::this_thread::sleep_for(std::chrono::milliseconds(250));
             WindowShot s;
-            if (tries < 4 || !grab_window("Skidmoor", &s)) continue;
+            if (tries < 4 || !grab_window(x.display.c_str(), "Skidmoor", &s)) continue;
             shot = s;
             if (s.at(s.width / 2, s.height / 2, 0) + s.at(s.width / 2, s.height / 2, 2) > 60) return;
         }
@@ -147,7 +192,8 @@ TEST(TitleView, WindowedConfigTitlePictureBuildTextAndSettingsAtExit)
     std::string out, err;
     int status = run_program({SK_GAME_EXE, "--nosound"},
                              {"SK_HOME=" SK_GAME_DIR, "HOME=" + env.root.path, "XDG_DATA_HOME=" + env.root.path + "/xdg",
-                              "KESP_LOGFILE=" + env.log(), "SK_NO_MESSAGE_BOX=1", "SDL_AUDIODRIVER=dummy"},
+                              "KESP_LOGFILE=" + env.log(), "SK_NO_MESSAGE_BOX=1", "SDL_AUDIODRIVER=dummy",
+                              "DISPLAY=" + x.display},
                              &out, &err, 120, 7000);
     done = 1;
     grabber.join();
