@@ -179,41 +179,31 @@ static void pnm_samples(VFile* f, int binary, unsigned char* out, size_t n, int 
     for (size_t i = 0; i < n; i++) out[i] = rescale(header_int(f), maximum);
 }
 
-int img_read_ppm(const char* magic, VFile* f, MipImage** pixels, int* w, int* h)
+// PPM and PGM: the binary or text magic, the header, the samples; a PPM gets its chain.
+static int pnm_read(const char* magic, const char* binary_magic, const char* text_magic, VFile* f, int channels,
+                    unsigned char** pixels, int* w, int* h)
 {
-    int binary;
-    if (strcmp(magic, "P6") == 0)
-        binary = 1;
-    else if (strcmp(magic, "P3") == 0)
-        binary = 0;
-    else
-        return 0;
+    int binary = strcmp(magic, binary_magic) == 0;
+    if (!binary && strcmp(magic, text_magic) != 0) return 0;
     int maximum;
     if (!pnm_header(f, w, h, &maximum)) return 0;
-    MipImage* p = img_mip_alloc(*w, *h, 3);
-    pnm_samples(f, binary, p, (size_t)*w * *h * 3, maximum);
-    img_mip_chain_rgb(p, *w, *h);
+    unsigned char* p = channels == 3 ? img_mip_alloc(*w, *h, 3) : (unsigned char*)xmalloc((size_t)*w * *h);
+    pnm_samples(f, binary, p, (size_t)*w * *h * channels, maximum);
+    if (channels == 3) img_mip_chain_rgb(p, *w, *h);
     *pixels = p;
     return 1;
+}
+
+int img_read_ppm(const char* magic, VFile* f, MipImage** pixels, int* w, int* h)
+{
+    return pnm_read(magic, "P6", "P3", f, 3, pixels, w, h);
 }
 
 int img_read_pgm(VFile* f, unsigned char** pixels, int* w, int* h)
 {
     char magic[16];
     if (vfile_scanf(f, "%15s", magic) != 1) return 0;
-    int binary;
-    if (strcmp(magic, "P5") == 0)
-        binary = 1;
-    else if (strcmp(magic, "P2") == 0)
-        binary = 0;
-    else
-        return 0;
-    int maximum;
-    if (!pnm_header(f, w, h, &maximum)) return 0;
-    unsigned char* p = (unsigned char*)xmalloc((size_t)*w * *h);
-    pnm_samples(f, binary, p, (size_t)*w * *h, maximum);
-    *pixels = p;
-    return 1;
+    return pnm_read(magic, "P5", "P2", f, 1, pixels, w, h);
 }
 
 int img_read_predictive(const char* magic, VFile* f, int bpp, MipImage** pixels, int* w, int* h)
