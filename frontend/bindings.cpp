@@ -6,6 +6,7 @@
 #include "frontend/game.h"
 #include "frontend/net/net.h"
 #include "frontend/ui/menu.h"
+#include "frontend/ui/settings_items.h"
 #include "frontend/ui/widgets.h"
 #include "platform/kesp_input.h"
 #include "platform/kesp_log.h"
@@ -22,47 +23,49 @@ int ui_keys[UI_KEY_COUNT];
 int mouse_button_held = 0;
 KeyBindingItem* binding_capture = nullptr;
 
-// ---------------------------------------------------------------- what other modules will hold
+// ---------------------------------------------------------------- the binding records
 
-// The twenty binding records are settings items; until the settings module
-// holds them, they and their defaults stand here.  No axis is bound by default.
-static KeyBindingItem binding_items[BINDING_COUNT] = {
-    {"Left", "left", 0, nullptr, nullptr, 0, 1, {-1, -1, -1, -1}},
-    {"Right", "right", 0, nullptr, nullptr, 0, 1, {-1, -1, -1, -1}},
-    {"Throttle", "x", 0, nullptr, nullptr, 0, 1, {-1, -1, -1, -1}},
-    {"Front Brake", "c", 0, nullptr, nullptr, 0, 1, {-1, -1, -1, -1}},
-    {"Rear Brake", "v", 0, nullptr, nullptr, 0, 1, {-1, -1, -1, -1}},
-    {"Upshift", "up", 0, nullptr, nullptr, 0, 1, {-1, -1, -1, -1}},
-    {"Downshift", "down", 0, nullptr, nullptr, 0, 1, {-1, -1, -1, -1}},
-    {"Clutch", "z", 0, nullptr, nullptr, 0, 1, {-1, -1, -1, -1}},
-    {"Sit/Dab", "right ctrl", 0, nullptr, nullptr, 0, 1, {-1, -1, -1, -1}},
-    {"Back up", "b", 0, nullptr, nullptr, 0, 1, {-1, -1, -1, -1}},
-    {"Lean Forward", "n", 0, nullptr, nullptr, 0, 1, {-1, -1, -1, -1}},
-    {"Lean Backward", "m", 0, nullptr, nullptr, 0, 1, {-1, -1, -1, -1}},
-    {"Pause", "pause", 0, nullptr, nullptr, 0, 1, {-1, -1, -1, -1}},
-    {"Step", ".", 0, nullptr, nullptr, 0, 1, {-1, -1, -1, -1}},
-    {"Rewind", "\\", 0, nullptr, nullptr, 0, 1, {-1, -1, -1, -1}},
-    {"Skip", "/", 0, nullptr, nullptr, 0, 1, {-1, -1, -1, -1}},
-    {"Next Bike", "]", 0, nullptr, nullptr, 0, 1, {-1, -1, -1, -1}},
-    {"Previous Bike", "[", 0, nullptr, nullptr, 0, 1, {-1, -1, -1, -1}},
-    {"Chat", "t", 0, nullptr, nullptr, 0, 1, {-1, -1, -1, -1}},
-    {"Screenshot", "s", 0, nullptr, nullptr, 0, 1, {-1, -1, -1, -1}},
+// The twenty control bindings with their default keys; no axis is bound by
+// default.  The settings file and the Controls screen edit them in place.
+#define BINDING(name, label, key) KeyBindingItem name = {label, key, 0, nullptr, nullptr, 0, 1, {-1, -1, -1, -1}}
+BINDING(binding_left, "Left", "left");
+BINDING(binding_right, "Right", "right");
+BINDING(binding_throttle, "Throttle", "x");
+BINDING(binding_front_brake, "Front Brake", "c");
+BINDING(binding_rear_brake, "Rear Brake", "v");
+BINDING(binding_upshift, "Upshift", "up");
+BINDING(binding_downshift, "Downshift", "down");
+BINDING(binding_clutch, "Clutch", "z");
+BINDING(binding_sit_dab, "Sit/Dab", "right ctrl");
+BINDING(binding_back_up, "Back up", "b");
+BINDING(binding_lean_forward, "Lean Forward", "n");
+BINDING(binding_lean_backward, "Lean Backward", "m");
+BINDING(binding_pause, "Pause", "pause");
+BINDING(binding_step, "Step", ".");
+BINDING(binding_rewind, "Rewind", "\\");
+BINDING(binding_skip, "Skip", "/");
+BINDING(binding_next_bike, "Next Bike", "]");
+BINDING(binding_previous_bike, "Previous Bike", "[");
+BINDING(binding_chat, "Chat", "t");
+BINDING(binding_screenshot, "Screenshot", "s");
+#undef BINDING
+
+static KeyBindingItem* const binding_items[BINDING_COUNT] = {
+    &binding_left,        &binding_right,      &binding_throttle,     &binding_front_brake,  &binding_rear_brake,
+    &binding_upshift,     &binding_downshift,  &binding_clutch,       &binding_sit_dab,      &binding_back_up,
+    &binding_lean_forward, &binding_lean_backward, &binding_pause,    &binding_step,         &binding_rewind,
+    &binding_skip,        &binding_next_bike,  &binding_previous_bike, &binding_chat,        &binding_screenshot,
 };
 
 KeyBindingItem* bindings_item(int which)
 {
-    return (which >= 0 && which < BINDING_COUNT) ? &binding_items[which] : nullptr;
+    return (which >= 0 && which < BINDING_COUNT) ? binding_items[which] : nullptr;
 }
 
-// 'Reversed Steering' (default "Yes"), 'Sticky Sit/Dab' ("No") and 'Backing Up
-// Aborts Attempt' ("Yes") are settings items too; their defaults until then.
-static int setting_reversed_steering_yes() { return 1; }
-static int setting_sticky_sit_dab_yes() { return 0; }
-static int setting_backing_up_aborts_attempt_yes() { return 1; }
+static int setting_yes(const ChoiceItem& item) { return item.index == 1; }
 
 // Calls whose modules do not declare them yet; each becomes the plain call.
 static void menu_select_first_row() {}             // menu_selection = 0
-static int spy_on() { return 0; }                   // the `spy` flag
 static int time_trial_attempt_running() { return 0; }
 static void time_trial_restart() {}                 // race_time_trial_restart()
 static void take_screenshot() {}                    // screenshot_save()
@@ -108,7 +111,7 @@ static int watched_count = 0;
 
 static int bound_to(int which, int code)
 {
-    return binding_items[which].key_code != 0 && binding_items[which].key_code == code;
+    return binding_items[which]->key_code != 0 && binding_items[which]->key_code == code;
 }
 
 // ---------------------------------------------------------------- resolve and release
@@ -116,14 +119,14 @@ static int bound_to(int which, int code)
 void bindings_resolve(KespWindow* w)
 {
     bindings_window = w;
-    for (KeyBindingItem& it : binding_items) {
-        if (it.axis) kesp_axis_close(it.axis);
-        it.axis = nullptr;
-        it.key_code = 0;
-        if (it.key_name)
-            kesp_key_parse(w, &it.key_code, it.key_name);
-        else if (it.axis_name)
-            it.axis = kesp_axis_open(w, it.axis_name);
+    for (KeyBindingItem* it : binding_items) {
+        if (it->axis) kesp_axis_close(it->axis);
+        it->axis = nullptr;
+        it->key_code = 0;
+        if (it->key_name)
+            kesp_key_parse(w, &it->key_code, it->key_name);
+        else if (it->axis_name)
+            it->axis = kesp_axis_open(w, it->axis_name);
     }
     for (ControlBinding& c : control_table) c.held = 0;
     for (int i = 0; i < UI_KEY_COUNT; i++) {
@@ -141,6 +144,13 @@ static void watch_end()
     watched_count = 0;
 }
 
+// A rebound control lets go: the release of its old key would no longer reach it.
+static void release_item(const KeyBindingItem* item)
+{
+    for (ControlBinding& c : control_table)
+        if (binding_items[c.item] == item) c.held = 0;
+}
+
 static void capture_end()
 {
     watch_end();
@@ -151,9 +161,9 @@ static void capture_end()
 void bindings_release()
 {
     if (binding_capture) capture_end();
-    for (KeyBindingItem& it : binding_items) {
-        if (it.axis) kesp_axis_close(it.axis);
-        it.axis = nullptr;
+    for (KeyBindingItem* it : binding_items) {
+        if (it->axis) kesp_axis_close(it->axis);
+        it->axis = nullptr;
     }
 }
 
@@ -214,6 +224,7 @@ static void capture_axes()
         it->axis_min = 0.0625f * sign;
         it->axis_max = 0.9375f * sign;
         watched_axes[k].axis = nullptr;
+        release_item(it);
         capture_end();
     }
     free(readings);
@@ -232,6 +243,7 @@ static int capture_key(int code)
         it->axis_name = nullptr;
         if (it->axis) kesp_axis_close(it->axis);
         it->axis = nullptr;
+        release_item(it);
     }
     capture_end();
     return 1;
@@ -260,7 +272,7 @@ static void view_step_rider(int step)
     if (pos < 0) pos = 0;
     if (pos > n - 1) pos = n - 1;
     int own = viewed_slot >= 0 && viewed_slot < RACE_SLOTS && rider_slots[viewed_slot].kind == SLOT_LOCAL;
-    if (!own || (net_online() && net_own_slot() == RACE_SLOTS) || spy_on()) viewed_slot = race_state.order[pos].slot;
+    if (!own || (net_online() && net_own_slot() == RACE_SLOTS) || spy) viewed_slot = race_state.order[pos].slot;
 }
 
 static void game_key(int code, int pressed)
@@ -335,8 +347,8 @@ void input_finish_tick()
 {
     if (binding_capture) capture_axes();
     for (ControlBinding& c : control_table) {
-        KeyBindingItem& it = binding_items[c.item];
-        if (it.axis) c.held = binding_axis_value(kesp_axis_read(it.axis), it.axis_min, it.axis_max);
+        KeyBindingItem* it = binding_items[c.item];
+        if (it->axis) c.held = binding_axis_value(kesp_axis_read(it->axis), it->axis_min, it->axis_max);
     }
     for (ControlBinding& c : control_table) rider_controls.*c.slot += c.scale * c.held;
 }
@@ -361,13 +373,13 @@ void rider_controls_apply(Bike* bike)
 {
     if (!bike) return;
     const RiderControls& c = rider_controls;
-    if (time_trial_attempt_running() && c.back_up > 0.5f && setting_backing_up_aborts_attempt_yes())
+    if (time_trial_attempt_running() && c.back_up > 0.5f && setting_yes(setting_backing_up_aborts))
         time_trial_restart();
-    bike_set_steer(bike, setting_reversed_steering_yes() ? -c.steer : c.steer);
+    bike_set_steer(bike, setting_yes(setting_reversed_steering) ? -c.steer : c.steer);
     bike_set_front_brake(bike, c.front_brake);
     bike_set_rear_brake(bike, c.rear_brake);
     bike_set_throttle(bike, c.throttle);
-    bike_set_sit_dab(bike, setting_sticky_sit_dab_yes() ? sticky_dab_step(&sticky_dab_latch, c.sit_dab) : c.sit_dab);
+    bike_set_sit_dab(bike, setting_yes(setting_sticky_dab) ? sticky_dab_step(&sticky_dab_latch, c.sit_dab) : c.sit_dab);
     bike_set_back_up(bike, c.back_up);
     bike_set_lean(bike, c.lean);
     bike_set_clutch(bike, rider_clutch_next(c.clutch, bike_get_clutch(bike)));

@@ -37,8 +37,12 @@ enum {
     BINDING_SCREENSHOT,
     BINDING_COUNT
 };
-// The binding item of a control (BINDING_*): the Controls screen and the
-// settings file edit these records.
+// The twenty binding records; the Controls screen and the settings file edit
+// them.  bindings_item gives them by BINDING_* index.
+extern KeyBindingItem binding_left, binding_right, binding_throttle, binding_front_brake, binding_rear_brake,
+    binding_upshift, binding_downshift, binding_clutch, binding_sit_dab, binding_back_up, binding_lean_forward,
+    binding_lean_backward, binding_pause, binding_step, binding_rewind, binding_skip, binding_next_bike,
+    binding_previous_bike, binding_chat, binding_screenshot;
 KeyBindingItem* bindings_item(int which);
 
 enum {

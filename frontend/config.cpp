@@ -4,6 +4,7 @@
 #include "base/files/fs.h"
 #include "base/files/vfile.h"
 #include "base/util/util.h"
+#include "frontend/bindings.h"
 #include "frontend/game.h"
 #include "frontend/ui/hud.h"
 #include "frontend/ui/settings_items.h"
@@ -15,42 +16,17 @@
 #include <cstdlib>
 #include <cstring>
 
-// The twenty control bindings belong to the input bindings; these weak
-// definitions carry the defaults only while nothing else defines them.
-#define WEAK_BINDING(name, label, key) \
-    __attribute__((weak)) KeyBindingItem name = {label, key, 0, nullptr, nullptr, 0, 1, {-1, -1, -1, -1}}
-WEAK_BINDING(binding_left, "Left", "left");
-WEAK_BINDING(binding_right, "Right", "right");
-WEAK_BINDING(binding_throttle, "Throttle", "x");
-WEAK_BINDING(binding_front_brake, "Front Brake", "c");
-WEAK_BINDING(binding_rear_brake, "Rear Brake", "v");
-WEAK_BINDING(binding_upshift, "Upshift", "up");
-WEAK_BINDING(binding_downshift, "Downshift", "down");
-WEAK_BINDING(binding_clutch, "Clutch", "z");
-WEAK_BINDING(binding_sit_dab, "Sit/Dab", "right ctrl");
-WEAK_BINDING(binding_back_up, "Back up", "b");
-WEAK_BINDING(binding_lean_forward, "Lean Forward", "n");
-WEAK_BINDING(binding_lean_backward, "Lean Backward", "m");
-WEAK_BINDING(binding_pause, "Pause", "pause");
-WEAK_BINDING(binding_step, "Step", ".");
-WEAK_BINDING(binding_rewind, "Rewind", "\\");
-WEAK_BINDING(binding_skip, "Skip", "/");
-WEAK_BINDING(binding_next_bike, "Next Bike", "]");
-WEAK_BINDING(binding_previous_bike, "Previous Bike", "[");
-WEAK_BINDING(binding_chat, "Chat", "t");
-WEAK_BINDING(binding_screenshot, "Screenshot", "s");
-
 const ConfigBinding config_bindings[20] = {
-    {"throttle_key", &binding_throttle},       {"front_brake_key", &binding_front_brake},
-    {"rear_brake_key", &binding_rear_brake},   {"left_key", &binding_left},
-    {"right_key", &binding_right},             {"clutch_key", &binding_clutch},
-    {"upshift_key", &binding_upshift},         {"downshift_key", &binding_downshift},
-    {"dab_key", &binding_sit_dab},             {"back_up_key", &binding_back_up},
-    {"lean_forward_key", &binding_lean_forward}, {"lean_backward_key", &binding_lean_backward},
-    {"pause_key", &binding_pause},             {"step_key", &binding_step},
-    {"rewind_key", &binding_rewind},           {"skip_key", &binding_skip},
-    {"prev_key", &binding_previous_bike},      {"next_key", &binding_next_bike},
-    {"console_key", &binding_chat},            {"screenshot_key", &binding_screenshot},
+    {"throttle_key", BINDING_THROTTLE},       {"front_brake_key", BINDING_FRONT_BRAKE},
+    {"rear_brake_key", BINDING_REAR_BRAKE},   {"left_key", BINDING_LEFT},
+    {"right_key", BINDING_RIGHT},             {"clutch_key", BINDING_CLUTCH},
+    {"upshift_key", BINDING_UPSHIFT},         {"downshift_key", BINDING_DOWNSHIFT},
+    {"dab_key", BINDING_SIT_DAB},             {"back_up_key", BINDING_BACK_UP},
+    {"lean_forward_key", BINDING_LEAN_FORWARD}, {"lean_backward_key", BINDING_LEAN_BACKWARD},
+    {"pause_key", BINDING_PAUSE},             {"step_key", BINDING_STEP},
+    {"rewind_key", BINDING_REWIND},           {"skip_key", BINDING_SKIP},
+    {"prev_key", BINDING_PREVIOUS_BIKE},      {"next_key", BINDING_NEXT_BIKE},
+    {"console_key", BINDING_CHAT},            {"screenshot_key", BINDING_SCREENSHOT},
 };
 
 enum EntryKind { K_INT, K_CHOICE, K_NUMBER, K_TEXT, K_SLOTS, K_HISTORY, K_BINDINGS };
@@ -240,7 +216,7 @@ int config_apply_line(const char* line)
         return 1;
     }
     for (const ConfigBinding& b : config_bindings)
-        if (strcmp(key, b.key) == 0) return config_parse_binding(b.item, value);
+        if (strcmp(key, b.key) == 0) return config_parse_binding(bindings_item(b.which), value);
     for (const ConfigEntry* e = entries; e->key; e++)
         if (e->kind != K_SLOTS && e->kind != K_HISTORY && strcmp(key, e->key) == 0) {
             apply_entry(e, value);
@@ -305,7 +281,7 @@ static int write_entries(VFile* f)
                 ok &= vfile_printf(f, "server_name_hist%02d=%s\n", i, server_history[i]) >= 0;
             break;
         case K_BINDINGS:
-            for (const ConfigBinding& b : config_bindings) ok &= write_binding(f, b.key, b.item);
+            for (const ConfigBinding& b : config_bindings) ok &= write_binding(f, b.key, bindings_item(b.which));
             return ok;
         }
     }

@@ -17,6 +17,6 @@ int config_parse_binding(KeyBindingItem* item, const char* text);
 // The twenty control bindings in the order the file writes them, with their keys.
 struct ConfigBinding {
     const char* key;
-    KeyBindingItem* item;
+    int which;  // BINDING_* of the input bindings
 };
 extern const ConfigBinding config_bindings[20];

@@ -115,10 +115,17 @@ static int cursor_read(KespInputDevice* d, int index)
 {
     SDL_Window* win = d->input->window ? kesp_window_sdl(d->input->window) : nullptr;
     if (!win) return 0;
-    int gx = 0, gy = 0, wx = 0, wy = 0;
-    SDL_GetGlobalMouseState(&gx, &gy);
-    SDL_GetWindowPosition(win, &wx, &wy);
-    return index == 0 ? gx - wx : gy - wy;
+    int x = 0, y = 0;
+    if (SDL_GetMouseFocus() == win) {
+        SDL_GetMouseState(&x, &y);  // what the window's own motion events said
+    } else {
+        int wx = 0, wy = 0;
+        SDL_GetGlobalMouseState(&x, &y);
+        SDL_GetWindowPosition(win, &wx, &wy);
+        x -= wx;
+        y -= wy;
+    }
+    return index == 0 ? x : y;
 }
 
 void kesp_cursor_device_add(KespInputState* in)
@@ -180,6 +187,7 @@ static void mouse_destroy(KespInputDevice* d)
 
 void kesp_mouse_device_motion(KespInputDevice* d, int dx, int dy, int wheel)
 {
+    if (d->axis_use_count == 0) return;  // nobody reads the motion: do not pile it up
     SdlDevice* m = (SdlDevice*)d;
     kesp_mutex_lock(d->input->lock);
     m->motion[0] += dx;
@@ -274,7 +282,7 @@ static void joystick_add(KespInputState* in, int index)
     kesp_device_add(in, &s->base);
 }
 
-static void mouse_add(KespInputState* in)
+void kesp_mouse_device_add(KespInputState* in)
 {
     char name[256];
     kesp_log("%s (%s)\n", "Mouse", "SDL mouse");
@@ -308,7 +316,7 @@ void kesp_dinput_roll_call(KespInputState* in)
     kesp_log("DirectInput roll call...\n");
     int n = SDL_NumJoysticks();
     for (int i = 0; i < n; i++) joystick_add(in, i);
-    if (!kesp_option_bool("dinputsticksonly", 1)) mouse_add(in);
+    if (!kesp_option_bool("dinputsticksonly", 1)) kesp_mouse_device_add(in);
     kesp_log("End of DirectInput roll call\n");
     kesp_alias_add("mouse-x", "Mouse.axis[0]");
     kesp_alias_add("mouse-y", "Mouse.axis[1]");

@@ -69,6 +69,8 @@ void kesp_devices_poll(KespInputState* in);
 void kesp_devices_destroy(KespInputState* in);
 void kesp_cursor_device_add(KespInputState* in);
 void kesp_dinput_roll_call(KespInputState* in);
+// The "Mouse" device (the roll call adds it unless "dinputsticksonly" is on).
+void kesp_mouse_device_add(KespInputState* in);
 void kesp_axis_name_add(KespInputState* in, const char* name);
 KespAxis* kesp_axis_open_in(KespInputState* in, const char* name);
 // Whether a device's buttons make events now: after a binding named one of

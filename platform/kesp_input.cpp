@@ -229,9 +229,7 @@ static KespInputState* state_of(KespWindow* w) { return w ? kesp_window_input(w)
 
 KespInputState* kesp_input_create(KespWindow* w)
 {
-    KespInputState* in = kesp_input_state_create(w);
-    if (SDL_WasInit(SDL_INIT_VIDEO)) SDL_StartTextInput();
-    return in;
+    return kesp_input_state_create(w);
 }
 
 void kesp_input_destroy(KespInputState* in) { kesp_input_state_destroy(in); }
@@ -292,8 +290,3 @@ const char* const* kesp_axis_names(KespWindow* w)
     KespInputState* in = state_of(w);
     return (in && in->axis_names) ? in->axis_names : none;
 }
-
-// Until the window module is merged: a window without input state and without
-// an SDL window.  The window module's own definitions take their place.
-__attribute__((weak)) KespInputState* kesp_window_input(KespWindow*) { return nullptr; }
-__attribute__((weak)) SDL_Window* kesp_window_sdl(KespWindow*) { return nullptr; }

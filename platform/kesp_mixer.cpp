@@ -238,6 +238,17 @@ int kesp_mixer_voice_write(KespMixerVoice* v, int count, const unsigned char* sa
     return 1;
 }
 
+// The inner loop: no sample in it reaches the end of the block.
+static uint64_t mix_run(int* __restrict acc, int frames, const signed char* __restrict row,
+                        const unsigned char* __restrict s, uint64_t at, uint64_t delta)
+{
+    for (int k = 0; k < frames; k++) {
+        acc[k] += row[s[at >> 32]];
+        at += delta;
+    }
+    return at;
+}
+
 // Mixes one channel of a voice into its accumulators for frames output frames.
 static void kesp_mixer_node_mix(KespMixerNode* n, int* acc, int frames, int audible)
 {
@@ -283,20 +294,27 @@ static void kesp_mixer_node_mix(KespMixerNode* n, int* acc, int frames, int audi
     if (!(v->flags & KESP_MIX_FINISHED) && i < frames) {
         if (now > 0) {
             const signed char* row = level_table[now];
+            // Position and fraction as one 32.32 number: the fraction's carry
+            // lands in the position by itself.
+            uint64_t at = ((uint64_t)pos << 32) | frac;
+            const uint64_t delta = ((uint64_t)step << 32) | fstep;
             while (i < frames) {
-                acc[i++] += row[s[pos]];
-                uint32_t f = frac + fstep;
-                pos += step + (f < frac);
-                frac = f;
-                if (pos >= length) {
+                // Frames that surely stay inside the samples need no end test.
+                int64_t safe = (length - 1 - (int64_t)(at >> 32)) / (step + 1) + 1;
+                int run = frames - i < safe ? frames - i : (int)safe;
+                at = mix_run(acc + i, run, row, s, at, delta);
+                i += run;
+                if ((int64_t)(at >> 32) >= length) {
                     if (!loop) {
                         v->flags |= KESP_MIX_FINISHED;
-                        pos = 0;
+                        at &= 0xffffffffu;
                         break;
                     }
-                    pos %= length;
+                    at = (((at >> 32) % (uint64_t)length) << 32) | (at & 0xffffffffu);
                 }
             }
+            pos = (int64_t)(at >> 32);
+            frac = (uint32_t)at;
         } else {
             // Silent or over the limit: move on as if it had been heard.
             uint64_t rest = (uint64_t)(frames - i);

@@ -120,7 +120,6 @@ struct KespWindow {
     int suspended;  // fullscreen left on focus loss, to be re-entered on focus
     int sdl_started;
     int joystick_started;
-    std::atomic<int> close_presses;
 
     // The message thread and its hand-over with the opener.
     pthread_t thread;
@@ -138,7 +137,6 @@ static Uint32 request_event = (Uint32)-1;
 SDL_Window* kesp_window_sdl(KespWindow* w) { return w ? w->sdl : nullptr; }
 KespInputState* kesp_window_input(KespWindow* w) { return w ? w->input : nullptr; }
 void* kesp_window_handle(KespWindow* w) { return w ? w->sdl : nullptr; }
-int kesp_window_close_presses(KespWindow* w) { return w ? w->close_presses.load() : 0; }
 void kesp_window_options_reset() { option_bits = 0; }
 
 void kesp_window_set_busy(KespWindow* w, int on)
@@ -214,7 +212,16 @@ void kesp_display_pick(const KespDisplayMode* list, int width, int height, int d
 static int video_start(Uint32 subsystems)
 {
     SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11,wayland,kmsdrm");
-    return SDL_InitSubSystem(subsystems);
+    // A busy X server turns a connection away now and then (EAGAIN on its
+    // socket); that is worth a few more tries when there is a display at all.
+    const char* display = getenv("DISPLAY");
+    int tries = display && *display ? 5 : 1;
+    int rc = -1;
+    for (int i = 0; i < tries && rc != 0; i++) {
+        if (i) sleep_ms(20);
+        rc = SDL_InitSubSystem(subsystems);
+    }
+    return rc;
 }
 
 static KespDriverMode driver_mode(const SDL_DisplayMode& m)
@@ -336,6 +343,8 @@ static void windowed_request(KespWindow* w, int width, int height)
     w->suspended = 0;
     if (w->flags & WINDOW_GL) {
         display_restore_desktop(w);
+        // A window opened fullscreen was made without a sizing border.
+        SDL_SetWindowResizable(w->sdl, SDL_TRUE);
         if (width == 0 || height == 0) kesp_desktop_size(w, &width, &height);
         SDL_SetWindowSize(w->sdl, width, height);
         SDL_SetWindowPosition(w->sdl, 0, 0);
@@ -366,7 +375,6 @@ static void request(KespWindow* w, const SDL_UserEvent& ev)
 
 static void close_press(KespWindow* w)
 {
-    w->close_presses++;
     kesp_event_push_now(w, KESP_EVENT_CLOSE, 1);
 }
 

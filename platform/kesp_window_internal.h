@@ -35,8 +35,6 @@ void kesp_display_pick(const KespDisplayMode* list, int width, int height, int d
 // Sets or clears the busy flag under the frame lock; frames are refused while
 // it is set.
 void kesp_window_set_busy(KespWindow* w, int on);
-// How many close presses (0xdead) the window has queued so far.
-int kesp_window_close_presses(KespWindow* w);
 // Forgets the window options so that the next open reads KESP_OPTIONS again
 // (for tests; the game reads them once per process).
 void kesp_window_options_reset();

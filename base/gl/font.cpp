@@ -2,47 +2,14 @@
 // number plates painted with the digit fonts.
 #include "base/gl/font.h"
 
+#include "base/image/image.h"
 #include "base/util/util.h"
 
 #include <GL/gl.h>
 #include <cstdlib>
 #include <cstring>
 
-#if __has_include("base/image/image.h")
-#include "base/image/image.h"
-#else
-// Until the image readers exist no atlas loads; the chain is built here.
-static int img_load_rgba(const char*, unsigned char**, int*, int*) { return 0; }
-static size_t img_mip_chain_bytes(int w, int h, int bpp)
-{
-    size_t n = 0;
-    for (;;) {
-        n += (size_t)w * h * bpp;
-        if (w == 1 && h == 1) return n;
-        w = w > 1 ? w / 2 : 1;
-        h = h > 1 ? h / 2 : 1;
-    }
-}
-static void img_mip_chain_rgba(unsigned char* p, int w, int h)
-{
-    while (w > 1 || h > 1) {
-        int nw = w > 1 ? w / 2 : 1, nh = h > 1 ? h / 2 : 1;
-        unsigned char* q = p + (size_t)w * h * 4;
-        for (int y = 0; y < nh; y++)
-            for (int x = 0; x < nw; x++)
-                for (int c = 0; c < 4; c++) {
-                    int x1 = w > 1 ? 2 * x + 1 : 0, y1 = h > 1 ? 2 * y + 1 : 0, x0 = w > 1 ? 2 * x : 0,
-                        y0 = h > 1 ? 2 * y : 0;
-                    int s = p[((size_t)y0 * w + x0) * 4 + c] + p[((size_t)y0 * w + x1) * 4 + c] +
-                            p[((size_t)y1 * w + x0) * 4 + c] + p[((size_t)y1 * w + x1) * 4 + c];
-                    q[((size_t)y * nw + x) * 4 + c] = (unsigned char)(s / 4);
-                }
-        p = q;
-        w = nw;
-        h = nh;
-    }
-}
-#endif
+#include "base/image/texture.h"
 
 Font font_main, font_numbers, font_numbers_condensed;
 
@@ -160,22 +127,7 @@ int font_build(Font* font, const char* name, const char* chars)
 void font_upload(Font* font)
 {
     if (!font->pixels) return;
-    glGenTextures(1, &font->texture);
-    glBindTexture(GL_TEXTURE_2D, font->texture);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-    const unsigned char* p = font->pixels;
-    int w = font->width, h = font->height;
-    for (int level = 0;; level++) {
-        glTexImage2D(GL_TEXTURE_2D, level, GL_RGBA, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, p);
-        if (w == 1 && h == 1) break;
-        p += (size_t)w * h * 4;
-        w = w > 1 ? w / 2 : 1;
-        h = h > 1 ? h / 2 : 1;
-    }
-    glBindTexture(GL_TEXTURE_2D, 0);
+    font->texture = tex_upload_flags(font->pixels, font->width, font->height, 4);
     free(font->pixels);
     font->pixels = nullptr;
 }

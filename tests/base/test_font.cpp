@@ -1,9 +1,13 @@
 // Cutting fonts out of atlases, the text layout and the number plates.
 #include "base/gl/font.h"
 
+#include "base/files/fs.h"
 #include "base/util/util.h"
+#include "tests/test_env.h"
 
 #include <gtest/gtest.h>
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -228,4 +232,46 @@ TEST_F(FontTest, PlateBlendingAndEmptyFont)
     float s[4] = {128 / 255.0f, 128 / 255.0f * 0.5f, 0, alpha};
     for (int c = 0; c < 4; c++)
         EXPECT_EQ(d[c], (int)(255 * (s[c] * alpha + 200 / 255.0f * (1 - alpha)))) << c;
+}
+
+TEST_F(FontTest, GeneratedAtlasesCutIntoTheirCharacters)
+{
+    TestEnv env;
+    setenv("SK_HOME", SK_GAME_DIR, 1);
+    fs_reset();
+    char printable[0x7f - 0x21 + 1];
+    for (int c = 0x21; c <= 0x7e; c++) printable[c - 0x21] = (char)c;
+    printable[0x7f - 0x21] = 0;
+    ASSERT_EQ(font_build(&font_main, "@font.png", printable), 1);
+    for (int c = 0x21; c <= 0x7e; c++) {
+        EXPECT_GT(font_main.advance[c], 0.1f) << (char)c;
+        EXPECT_LT(font_main.advance[c], 1.5f) << (char)c;
+        EXPECT_LT(font_main.glyph[c][0], font_main.glyph[c][2]) << (char)c;
+        EXPECT_LT(font_main.glyph[c][1], font_main.glyph[c][3]) << (char)c;
+    }
+    EXPECT_GT(font_main.advance['W'], 2 * font_main.advance['i']);
+    // Every character row is one text line: all cells equally high.
+    EXPECT_FLOAT_EQ(font_main.glyph['~'][3] - font_main.glyph['~'][1], font_main.glyph['!'][3] - font_main.glyph['!'][1]);
+
+    ASSERT_EQ(font_build(&font_numbers, "@numbers.png", "0123456789"), 1);
+    ASSERT_EQ(font_build(&font_numbers_condensed, "@numbers-condensed.png", "0123456789"), 1);
+    EXPECT_LT(font_numbers_condensed.advance['8'], font_numbers.advance['8']);
+    // Three digits fit a 128-pixel plate in the normal digits; four take the
+    // condensed ones and still fit.
+    for (const char* text : {"999", "8888"}) {
+        std::vector<unsigned char> plate(128 * 128 * 4, 0);
+        font_render_plate_number(plate.data(), 128, 128, 1, 1, 1, 1, text);
+        int left = 128, right = -1, lit = 0;
+        for (int y = 0; y < 128; y++)
+            for (int x = 0; x < 128; x++)
+                if (plate[(y * 128 + x) * 4 + 3] > 128) {
+                    lit++;
+                    left = std::min(left, x);
+                    right = std::max(right, x);
+                }
+        EXPECT_GT(lit, 1000) << text;
+        EXPECT_GT(left, 0) << text;
+        EXPECT_LT(right, 127) << text;
+    }
+    fs_reset();
 }

@@ -1,6 +1,8 @@
 // The settings file: reading values by key, the bindings, and the written file.
 #include "frontend/config.h"
 
+#include "frontend/bindings.h"
+
 #include "base/files/fs.h"
 #include "frontend/game.h"
 #include "frontend/ui/settings_items.h"
@@ -25,7 +27,7 @@ struct ConfigTest : ::testing::Test {
     ChoiceItem bike = setting_bike, skill = setting_robot_skill, gate5 = setting_gates[5];
     ChoiceItem bike_graphics = setting_bike_graphics;
     char name[64], number[4], server[128];
-    KeyBindingItem throttle = *config_bindings[0].item, left = *config_bindings[3].item;
+    KeyBindingItem throttle = *bindings_item(BINDING_THROTTLE), left = *bindings_item(BINDING_LEFT);
     char history[SERVER_HISTORY_COUNT][SERVER_HISTORY_LENGTH + 1];
     int xres = game_options.xres, yres = game_options.yres;
     void SetUp() override
@@ -49,8 +51,8 @@ struct ConfigTest : ::testing::Test {
         memcpy(setting_number.text, number, sizeof number);
         memcpy(setting_server.text, server, sizeof server);
         memcpy(server_history, history, sizeof history);
-        *config_bindings[0].item = throttle;
-        *config_bindings[3].item = left;
+        *bindings_item(BINDING_THROTTLE) = throttle;
+        *bindings_item(BINDING_LEFT) = left;
         game_options.xres = xres;
         game_options.yres = yres;
         fs_reset();
@@ -145,9 +147,9 @@ TEST_F(ConfigTest, Bindings)
         EXPECT_FLOAT_EQ(b.axis_max, c.max) << c.text;
     }
     config_apply_line("throttle_key=(0.000000,1.000000)Joystick1 Z\r");
-    EXPECT_STREQ(config_bindings[0].item->axis_name, "Joystick1 Z");
+    EXPECT_STREQ(bindings_item(BINDING_THROTTLE)->axis_name, "Joystick1 Z");
     config_apply_line("left_key=a");
-    EXPECT_STREQ(config_bindings[3].item->key_name, "a");
+    EXPECT_STREQ(bindings_item(BINDING_LEFT)->key_name, "a");
 }
 
 namespace {
@@ -230,12 +232,12 @@ TEST_F(ConfigTest, SaveThenLoadGivesTheSameValues)
     strcpy(server_history[2], "race.example:19800");
     game_options.xres = 1024;
     game_options.yres = 700;
-    KeyBindingItem* t = config_bindings[0].item;
+    KeyBindingItem* t = bindings_item(BINDING_THROTTLE);
     t->key_name = nullptr;
     t->axis_name = "Joystick1 Z";
     t->axis_min = 0.25f;
     t->axis_max = -1;
-    KeyBindingItem* l = config_bindings[3].item;
+    KeyBindingItem* l = bindings_item(BINDING_LEFT);
     l->key_name = nullptr;  // unbound: no line, the default comes back
     l->axis_name = nullptr;
     ASSERT_EQ(config_save(), 1);

@@ -1,3 +1,4 @@
+#include "platform/kesp_input.h"
 #include "platform/kesp_log.h"
 #include "platform/kesp_window_internal.h"
 #include "tests/test_env.h"
@@ -9,6 +10,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <thread>
+#include <vector>
 
 #ifndef GL_CONTEXT_PROFILE_MASK
 #define GL_CONTEXT_PROFILE_MASK 0x9126
@@ -180,16 +182,24 @@ TEST_F(Window, FramesCarryTheSizeAndACompatibilityContext)
     EXPECT_NE(kesp_gl_proc_address("glActiveTextureARB"), nullptr);
 }
 
+// Every event the window queued, as code * 2 + pressed.
+static std::vector<int> take_events(KespWindow* w)
+{
+    std::vector<int> got;
+    int code, pressed;
+    while (kesp_event_get(w, &code, &pressed)) got.push_back(code * 2 + pressed);
+    return got;
+}
+
 TEST_F(Window, CloseButtonAndQuitQueueTheClosePressOnly)
 {
+    take_events(w);
     push_window_event(w, SDL_WINDOWEVENT_CLOSE);
-    kesp_pump_messages(w);
-    EXPECT_EQ(kesp_window_close_presses(w), 1);
+    EXPECT_EQ(take_events(w), std::vector<int>{KESP_EVENT_CLOSE * 2 + 1});
     SDL_Event quit{};
     quit.type = SDL_QUIT;
     SDL_PushEvent(&quit);
-    kesp_pump_messages(w);
-    EXPECT_EQ(kesp_window_close_presses(w), 2);
+    EXPECT_EQ(take_events(w), std::vector<int>{KESP_EVENT_CLOSE * 2 + 1});
     // The window stays until the game closes it.
     int width, height;
     frame_size(w, &width, &height);
@@ -292,20 +302,22 @@ TEST(WindowThreaded, MessageThreadPumpsWhileTheGameThreadDraws)
     EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
     EXPECT_EQ(kesp_frame_end(w), 1);
 
+    take_events(w);
     push_window_event(w, SDL_WINDOWEVENT_CLOSE);
-    int width = 0, height = 0;
+    int width = 0, height = 0, closes = 0;
     kesp_window_set_mode(w, 800, 600, 0);
     pump_until(w, [&] {
+        for (int e : take_events(w)) closes += e == KESP_EVENT_CLOSE * 2 + 1;
         frame_size(w, &width, &height);
-        return kesp_window_close_presses(w) == 1 && width == 800;
+        return closes == 1 && width == 800;
     });
-    EXPECT_EQ(kesp_window_close_presses(w), 1);
+    EXPECT_EQ(closes, 1);
     EXPECT_EQ(width, 800);
     EXPECT_EQ(height, 600);
     kesp_gl_window_close(w);
 }
 
-TEST(WindowFullscreen, OpensInTheChosenModeAndLeavesItAtClose)
+TEST(WindowOpen, FullscreenTakesTheChosenModeAndZeroMeansTheDesktop)
 {
     TestEnv env;
     if (!have_display()) GTEST_SKIP() << "needs a display (run under Xvfb)";
@@ -319,5 +331,14 @@ TEST(WindowFullscreen, OpensInTheChosenModeAndLeavesItAtClose)
     EXPECT_EQ(width, want_w);
     EXPECT_EQ(height, want_h);
     EXPECT_TRUE(SDL_GetWindowFlags(kesp_window_sdl(w)) & SDL_WINDOW_FULLSCREEN);
+    kesp_gl_window_close(w);
+
+    // Windowed at 0 x 0: a client the size of the desktop.
+    w = kesp_gl_window_open("Skidmoor test", 0, 0, 24, 0, 16, 0, 0);
+    ASSERT_NE(w, nullptr);
+    frame_size(w, &width, &height);
+    EXPECT_EQ(width, desk.w);
+    EXPECT_EQ(height, desk.h);
+    EXPECT_FALSE(SDL_GetWindowFlags(kesp_window_sdl(w)) & SDL_WINDOW_FULLSCREEN);
     kesp_gl_window_close(w);
 }

@@ -1,0 +1,144 @@
+// A real X key press on a real window reaches the event queue (under Xvfb).
+#include "platform/kesp_input.h"
+#include "platform/kesp_keys.h"
+#include "platform/kesp_log.h"
+#include "platform/kesp_window_internal.h"
+#include "tests/test_env.h"
+
+#include <cstdlib>
+#include <unistd.h>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+// After gtest: the X11 headers behind it define macros such as None.
+#include <SDL.h>
+#include <SDL_syswm.h>
+
+namespace {
+
+double now_seconds()
+{
+    int s, u;
+    kesp_time(&s, &u);
+    return s + u * 1e-6;
+}
+
+// The program's path from PATH ("" when it is not there).
+std::string find_program(const char* name)
+{
+    const char* path = getenv("PATH");
+    std::string dirs = path ? path : "/usr/bin:/bin";
+    size_t start = 0;
+    while (start <= dirs.size()) {
+        size_t end = dirs.find(':', start);
+        if (end == std::string::npos) end = dirs.size();
+        std::string candidate = dirs.substr(start, end - start) + "/" + name;
+        if (access(candidate.c_str(), X_OK) == 0) return candidate;
+        start = end + 1;
+    }
+    return "";
+}
+
+struct Taken {
+    int code, pressed;
+    double time;
+};
+
+// Everything queued within the given time, until the release of the code.
+std::vector<Taken> collect_until_release(KespWindow* w, int code, double seconds)
+{
+    std::vector<Taken> got;
+    double end = now_seconds() + seconds;
+    while (now_seconds() < end) {
+        Taken t;
+        int s, u;
+        while (kesp_event_get_timed(w, &t.code, &t.pressed, &s, &u)) {
+            t.time = s + u * 1e-6;
+            got.push_back(t);
+            if (t.code == code && !t.pressed) return got;
+        }
+        kesp_delay(0, 10000);
+    }
+    return got;
+}
+
+// With and without the message thread: whichever thread pumps feeds the queue.
+class InputWindow : public ::testing::TestWithParam<bool> {};
+
+TEST_P(InputWindow, RealKeyPressReachesTheQueueInOrderWithGameClockStamps)
+{
+    TestEnv env;
+    const char* display = getenv("DISPLAY");
+    if (!display || !*display) GTEST_SKIP() << "needs a display (run under Xvfb)";
+    std::string xdotool = find_program("xdotool"), out, err;
+    if (xdotool.empty()) GTEST_SKIP() << "needs xdotool";
+    setenv("KESP_OPTIONS", GetParam() ? "[threaded:on]" : "[threaded:off]", 1);
+    kesp_options_reset();
+    kesp_window_options_reset();
+    KespWindow* w = kesp_gl_window_open("Skidmoor input test", 320, 240, 24, 0, 16, 0, 0);
+    unsetenv("KESP_OPTIONS");
+    kesp_options_reset();
+    kesp_window_options_reset();
+    if (!w) GTEST_SKIP() << "no window";
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    ASSERT_TRUE(SDL_GetWindowWMInfo(kesp_window_sdl(w), &info));
+    ASSERT_EQ(info.subsystem, SDL_SYSWM_X11);
+    std::string id = std::to_string((unsigned long)info.info.x11.window);
+    collect_until_release(w, -1, 0.3);  // let the window map and settle
+
+    // Other tests may open windows on the same display and take the focus: a
+    // few tries.
+    double before = 0, after = 0;
+    std::vector<Taken> got;
+    for (int attempt = 0; attempt < 3 && got.empty(); attempt++) {
+        before = now_seconds();
+        ASSERT_EQ(run_program({xdotool, "windowfocus", "--sync", id}, {}, &out, &err, 10), 0) << err;
+        ASSERT_EQ(run_program({xdotool, "keydown", "x", "sleep", "0.05", "keyup", "x"}, {}, &out, &err, 10), 0) << err;
+        got = collect_until_release(w, 0x102d, 2);
+        after = now_seconds();
+    }
+
+    int press = -1, release = -1, typed = -1;
+    for (int i = 0; i < (int)got.size(); i++) {
+        if (got[i].code == 0x102d && got[i].pressed && press < 0) press = i;
+        if (got[i].code == 0x102d && !got[i].pressed) release = i;
+        if (got[i].code == 'x' && typed < 0) typed = i;
+    }
+    ASSERT_GE(press, 0);
+    ASSERT_GT(release, press);
+    EXPECT_GT(typed, press);  // the typed character follows its key
+    for (int i : {press, release}) {
+        EXPECT_GE(got[i].time, before - 0.002);
+        EXPECT_LE(got[i].time, after);
+    }
+    EXPECT_GE(got[release].time, got[press].time);
+
+    // With the keyboard's own layout names every key still reads back.
+    EXPECT_STREQ(kesp_layout_key_name(0x2d), "X");
+    EXPECT_STREQ(kesp_layout_key_name(0x148), "");  // arrows are not printable
+    for (int code = 0x1000; code <= 0x11ff; code++) {
+        const char* name = kesp_key_name(w, code);
+        int back = 0;
+        ASSERT_NE(name, nullptr);
+        EXPECT_TRUE(kesp_key_parse(w, &back, name) && back == code) << name;
+    }
+
+    // The cursor axes give the position in the window.  (Outside it the X server
+    // of the tests reports no motion of a synthetic pointer to SDL.)
+    KespAxis* x = kesp_axis_open(w, "cursor-x");
+    KespAxis* y = kesp_axis_open(w, "cursor-y");
+    ASSERT_NE(x, nullptr);
+    ASSERT_NE(y, nullptr);
+    ASSERT_EQ(run_program({xdotool, "mousemove", "--sync", "--window", id, "30", "40"}, {}, &out, &err, 10), 0) << err;
+    collect_until_release(w, -1, 0.1);  // SDL learns of pointer motion from the events
+    EXPECT_EQ(kesp_axis_read(x), 30);
+    EXPECT_EQ(kesp_axis_read(y), 40);
+    kesp_axis_close(x);
+    kesp_axis_close(y);
+    kesp_gl_window_close(w);
+}
+
+INSTANTIATE_TEST_SUITE_P(Threads, InputWindow, ::testing::Values(false, true));
+
+}  // namespace
