@@ -10,8 +10,8 @@
 #include <strings.h>
 
 #include "base/files/vfile.h"
+#include "base/gl/font.h"
 #include "base/gl/glcaps.h"
-#include "base/image/plate_hook.h"
 #include "base/util/console.h"
 #include "base/util/util.h"
 #include "frontend/game.h"
