@@ -179,41 +179,31 @@ static void pnm_samples(VFile* f, int binary, unsigned char* out, size_t n, int 
     for (size_t i = 0; i < n; i++) out[i] = rescale(header_int(f), maximum);
 }
 
-int img_read_ppm(const char* magic, VFile* f, MipImage** pixels, int* w, int* h)
+// PPM and PGM: the binary or text magic, the header, the samples; a PPM gets its chain.
+static int pnm_read(const char* magic, const char* binary_magic, const char* text_magic, VFile* f, int channels,
+                    unsigned char** pixels, int* w, int* h)
 {
-    int binary;
-    if (strcmp(magic, "P6") == 0)
-        binary = 1;
-    else if (strcmp(magic, "P3") == 0)
-        binary = 0;
-    else
-        return 0;
+    int binary = strcmp(magic, binary_magic) == 0;
+    if (!binary && strcmp(magic, text_magic) != 0) return 0;
     int maximum;
     if (!pnm_header(f, w, h, &maximum)) return 0;
-    MipImage* p = img_mip_alloc(*w, *h, 3);
-    pnm_samples(f, binary, p, (size_t)*w * *h * 3, maximum);
-    img_mip_chain_rgb(p, *w, *h);
+    unsigned char* p = channels == 3 ? img_mip_alloc(*w, *h, 3) : (unsigned char*)xmalloc((size_t)*w * *h);
+    pnm_samples(f, binary, p, (size_t)*w * *h * channels, maximum);
+    if (channels == 3) img_mip_chain_rgb(p, *w, *h);
     *pixels = p;
     return 1;
+}
+
+int img_read_ppm(const char* magic, VFile* f, MipImage** pixels, int* w, int* h)
+{
+    return pnm_read(magic, "P6", "P3", f, 3, pixels, w, h);
 }
 
 int img_read_pgm(VFile* f, unsigned char** pixels, int* w, int* h)
 {
     char magic[16];
     if (vfile_scanf(f, "%15s", magic) != 1) return 0;
-    int binary;
-    if (strcmp(magic, "P5") == 0)
-        binary = 1;
-    else if (strcmp(magic, "P2") == 0)
-        binary = 0;
-    else
-        return 0;
-    int maximum;
-    if (!pnm_header(f, w, h, &maximum)) return 0;
-    unsigned char* p = (unsigned char*)xmalloc((size_t)*w * *h);
-    pnm_samples(f, binary, p, (size_t)*w * *h, maximum);
-    *pixels = p;
-    return 1;
+    return pnm_read(magic, "P5", "P2", f, 1, pixels, w, h);
 }
 
 int img_read_predictive(const char* magic, VFile* f, int bpp, MipImage** pixels, int* w, int* h)
@@ -397,69 +387,95 @@ static MipImage* png_custom_levels(const unsigned char* pic, int w, int H, int n
     return out;
 }
 
-int img_read_png_file(VFile* f, const char* name, MipImage** pixels, int* w, int* h, int* bpp)
+// Decodes a whole PNG into r->pixels: RGB or RGBA into the level 0 of a chain
+// block, or 16-bit little-endian grey.  Everything is released on failure.
+struct PngImage {
+    png_uint_32 w, h;
+    int channels;  // 3 or 4; 1 for grey
+    int wide;      // grey: the samples came as 16 bits
+    int flags;     // the text markers
+};
+
+static int png_decode(VFile* f, int grey16, PngRead* r, PngImage* img)
 {
-    PngRead r = {};
-    PngRead* volatile rp = &r;
-    if (!png_read_start(&r, f)) {
-        png_read_release(&r);
+    PngRead* volatile rp = r;
+    if (!png_read_start(r, f)) {
+        png_read_release(r);
         return 0;
     }
-    if (setjmp(png_jmpbuf(r.png))) {
+    if (setjmp(png_jmpbuf(r->png))) {
         png_read_release(rp);
         return 0;
     }
-    png_read_info(r.png, r.info);
-    png_uint_32 width, height;
+    png_read_info(r->png, r->info);
     int depth, colour, interlace;
-    png_get_IHDR(r.png, r.info, &width, &height, &depth, &colour, &interlace, nullptr, nullptr);
-    if (!side_ok((int)width, (int)height)) {
-        png_read_release(&r);
+    png_get_IHDR(r->png, r->info, &img->w, &img->h, &depth, &colour, &interlace, nullptr, nullptr);
+    if (!side_ok((int)img->w, (int)img->h)) {
+        png_read_release(r);
         return 0;
     }
-    int channels = (colour & PNG_COLOR_MASK_ALPHA) ? 4 : 3;
-    if (png_get_valid(r.png, r.info, PNG_INFO_tRNS)) {
-        png_set_tRNS_to_alpha(r.png);
-        channels = 4;
+    int grey = colour == PNG_COLOR_TYPE_GRAY || colour == PNG_COLOR_TYPE_GRAY_ALPHA;
+    if (colour == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(r->png);
+    if (grey && depth < 8) png_set_expand_gray_1_2_4_to_8(r->png);
+    if (grey16) {
+        if (depth == 16) png_set_swap(r->png);
+        if (colour & PNG_COLOR_MASK_ALPHA) png_set_strip_alpha(r->png);
+        if (colour & PNG_COLOR_MASK_COLOR) png_set_rgb_to_gray_fixed(r->png, 1, -1, -1);
+        img->channels = 1;
+    } else {
+        img->channels = (colour & PNG_COLOR_MASK_ALPHA) ? 4 : 3;
+        if (png_get_valid(r->png, r->info, PNG_INFO_tRNS)) {
+            png_set_tRNS_to_alpha(r->png);
+            img->channels = 4;
+        }
+        if (depth == 16) png_set_strip_16(r->png);
+        if (grey) png_set_gray_to_rgb(r->png);
     }
-    if (colour == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(r.png);
-    if ((colour == PNG_COLOR_TYPE_GRAY || colour == PNG_COLOR_TYPE_GRAY_ALPHA) && depth < 8)
-        png_set_expand_gray_1_2_4_to_8(r.png);
-    if (depth == 16) png_set_strip_16(r.png);
-    if (colour == PNG_COLOR_TYPE_GRAY || colour == PNG_COLOR_TYPE_GRAY_ALPHA) png_set_gray_to_rgb(r.png);
-    png_set_interlace_handling(r.png);
-    png_read_update_info(r.png, r.info);
-    size_t stride = (size_t)width * channels;
-    if (png_get_rowbytes(r.png, r.info) != stride) {
-        png_read_release(&r);
+    png_set_interlace_handling(r->png);
+    png_read_update_info(r->png, r->info);
+    img->wide = png_get_bit_depth(r->png, r->info) == 16;
+    // Rows in memory: grey samples always take two bytes (8-bit ones are widened later).
+    size_t stride = (size_t)img->w * (grey16 ? 2 : img->channels);
+    size_t rowbytes = grey16 && !img->wide ? stride / 2 : stride;
+    if (png_get_channels(r->png, r->info) != img->channels || png_get_rowbytes(r->png, r->info) != rowbytes) {
+        png_read_release(r);
         return 0;
     }
-    r.pixels = img_mip_alloc((int)width, (int)height, channels);
-    r.rows = (png_bytep*)xmalloc(sizeof(png_bytep) * height);
-    for (png_uint_32 y = 0; y < height; y++) r.rows[y] = r.pixels + y * stride;
-    png_read_image(r.png, r.rows);
-    png_read_end(r.png, r.end);
-    int flags = png_text_flags(r.png, r.info) | png_text_flags(r.png, r.end);
+    r->pixels = grey16 ? (unsigned char*)xmalloc(stride * img->h) : img_mip_alloc((int)img->w, (int)img->h, img->channels);
+    r->rows = (png_bytep*)xmalloc(sizeof(png_bytep) * img->h);
+    for (png_uint_32 y = 0; y < img->h; y++) r->rows[y] = r->pixels + y * stride;
+    png_read_image(r->png, r->rows);
+    png_read_end(r->png, r->end);
+    img->flags = png_text_flags(r->png, r->info) | png_text_flags(r->png, r->end);
+    return 1;
+}
+
+int img_read_png_file(VFile* f, const char* name, MipImage** pixels, int* w, int* h, int* bpp)
+{
+    PngRead r = {};
+    PngImage img;
+    if (!png_decode(f, 0, &r, &img)) return 0;
     MipImage* out = r.pixels;
-    int out_h = (int)height;
+    int width = (int)img.w, height = (int)img.h, out_h = height;
+    int flags = img.flags;
     if (flags & IMG_MIP_CUSTOM) {
-        if ((2 * (size_t)height) % 3 == 0 && height >= 3) {
-            out_h = (int)(2 * height / 3);
-            out = png_custom_levels(r.pixels, (int)width, (int)height, out_h, channels, flags & IMG_MIP_MAX_ALPHA);
+        if ((2 * (size_t)height) % 3 == 0) {
+            out_h = 2 * height / 3;
+            out = png_custom_levels(r.pixels, width, height, out_h, img.channels, flags & IMG_MIP_MAX_ALPHA);
         } else {
             console_printf("Warning: Invalid height for custom MIP map in '%.950s'", name);
             flags &= ~IMG_MIP_CUSTOM;
         }
     }
     if (!(flags & IMG_MIP_CUSTOM)) {
-        img_mip_chain(out, (int)width, (int)height, channels, flags & IMG_MIP_MAX_ALPHA);
+        img_mip_chain(out, width, height, img.channels, flags & IMG_MIP_MAX_ALPHA);
         r.pixels = nullptr;
     }
     png_read_release(&r);
     *pixels = out;
-    *w = (int)width;
+    *w = width;
     *h = out_h;
-    *bpp = channels;
+    *bpp = img.channels;
     return 1;
 }
 
@@ -506,48 +522,13 @@ int img_load_rgba(const char* name, unsigned char** pixels, int* w, int* h)
 int img_read_png_gray16_file(VFile* f, unsigned short** samples, int* w, int* h)
 {
     PngRead r = {};
-    PngRead* volatile rp = &r;
-    if (!png_read_start(&r, f)) {
-        png_read_release(&r);
-        return 0;
-    }
-    if (setjmp(png_jmpbuf(r.png))) {
-        png_read_release(rp);
-        return 0;
-    }
-    png_read_info(r.png, r.info);
-    png_uint_32 width, height;
-    int depth, colour, interlace;
-    png_get_IHDR(r.png, r.info, &width, &height, &depth, &colour, &interlace, nullptr, nullptr);
-    if (!side_ok((int)width, (int)height)) {
-        png_read_release(&r);
-        return 0;
-    }
-    if (colour == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(r.png);
-    if ((colour == PNG_COLOR_TYPE_GRAY || colour == PNG_COLOR_TYPE_GRAY_ALPHA) && depth < 8)
-        png_set_expand_gray_1_2_4_to_8(r.png);
-    if (depth == 16) png_set_swap(r.png);
-    if (colour & PNG_COLOR_MASK_ALPHA) png_set_strip_alpha(r.png);
-    if (colour & PNG_COLOR_MASK_COLOR) png_set_rgb_to_gray_fixed(r.png, 1, -1, -1);
-    png_set_interlace_handling(r.png);
-    png_read_update_info(r.png, r.info);
-    size_t stride = (size_t)width * 2;
-    size_t rowbytes = png_get_rowbytes(r.png, r.info);
-    int wide = png_get_bit_depth(r.png, r.info) == 16;
-    if (png_get_channels(r.png, r.info) != 1 || rowbytes != (wide ? stride : (size_t)width)) {
-        png_read_release(&r);
-        return 0;
-    }
-    r.pixels = (unsigned char*)xmalloc(stride * height);
-    r.rows = (png_bytep*)xmalloc(sizeof(png_bytep) * height);
-    for (png_uint_32 y = 0; y < height; y++) r.rows[y] = r.pixels + y * stride;
-    png_read_image(r.png, r.rows);
-    png_read_end(r.png, r.end);
-    if (!wide) {
+    PngImage img;
+    if (!png_decode(f, 1, &r, &img)) return 0;
+    if (!img.wide) {
         // Widen each row in place from its end: v becomes v * 257.
-        for (png_uint_32 y = 0; y < height; y++) {
+        for (png_uint_32 y = 0; y < img.h; y++) {
             unsigned char* row = r.rows[y];
-            for (png_uint_32 x = width; x-- > 0;) {
+            for (png_uint_32 x = img.w; x-- > 0;) {
                 unsigned char v = row[x];
                 row[2 * x] = v;
                 row[2 * x + 1] = v;
@@ -557,8 +538,8 @@ int img_read_png_gray16_file(VFile* f, unsigned short** samples, int* w, int* h)
     *samples = (unsigned short*)r.pixels;
     r.pixels = nullptr;
     png_read_release(&r);
-    *w = (int)width;
-    *h = (int)height;
+    *w = (int)img.w;
+    *h = (int)img.h;
     return 1;
 }
 

@@ -10,8 +10,8 @@
 #include <strings.h>
 
 #include "base/files/vfile.h"
+#include "base/gl/font.h"
 #include "base/gl/glcaps.h"
-#include "base/image/plate_hook.h"
 #include "base/util/console.h"
 #include "base/util/util.h"
 #include "frontend/game.h"
@@ -80,7 +80,7 @@ unsigned tex_upload(const MipImage* pixels, int w, int h, int bpp, int repeat_s,
     glBindTexture(GL_TEXTURE_2D, id);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, repeat_s ? GL_REPEAT : GL_CLAMP);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, repeat_t ? GL_REPEAT : GL_CLAMP);
-    while (glGetError() != GL_NO_ERROR) {
+    for (int i = 0; i < 64 && glGetError() != GL_NO_ERROR; i++) {
     }
     if (!repeat_s) glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
     if (!repeat_t) glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 
 #include "tests/base/test_glcaps_context.h"
@@ -130,5 +131,77 @@ TEST(GlCaps, BrokenProgramLeavesFixedFunction)
         shader_use(SHADER_NORM_LIT);
         EXPECT_EQ(gl_caps.glGetHandleARB(GL_PROGRAM_OBJECT_ARB), 0u);
         shader_use(0);
+    }
+}
+
+// Draws a quad at z = -0.5 facing the eye with light 0 straight on, through
+// "norm_spec_lit" with a flat normal map and a white specular map of the given
+// alpha; returns the red channel of the pixel at view (0.515625, 0.015625),
+// where the reflection meets the light at about 46 degrees.
+static int specular_red(float spec_alpha)
+{
+    unsigned char white[4] = {255, 255, 255, 255}, flat[4] = {128, 128, 255, 255};
+    unsigned char spec[4] = {255, 255, 255, (unsigned char)(spec_alpha * 255 + 0.5f)};
+    GLuint tex[3];
+    glGenTextures(3, tex);
+    const unsigned char* texel[3] = {white, flat, spec};
+    for (int unit = 2; unit >= 0; unit--) {
+        gl_caps.glActiveTextureARB(GL_TEXTURE0_ARB + unit);
+        glBindTexture(GL_TEXTURE_2D, tex[unit]);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, texel[unit]);
+    }
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    const float zero[4] = {0, 0, 0, 1}, one[4] = {1, 1, 1, 1}, dir[4] = {0, 0, 1, 0};
+    glLightfv(GL_LIGHT0, GL_POSITION, dir);
+    glLightfv(GL_LIGHT0, GL_AMBIENT, zero);
+    glLightfv(GL_LIGHT0, GL_DIFFUSE, zero);
+    glLightfv(GL_LIGHT0, GL_SPECULAR, one);
+    glLightModelfv(GL_LIGHT_MODEL_AMBIENT, zero);
+    glMaterialfv(GL_FRONT_AND_BACK, GL_AMBIENT, zero);
+    glMaterialfv(GL_FRONT_AND_BACK, GL_DIFFUSE, zero);
+    glMaterialf(GL_FRONT_AND_BACK, GL_SHININESS, 2.0f);
+    glFogf(GL_FOG_DENSITY, 0.0f);
+    glDisable(GL_CULL_FACE);
+    glViewport(0, 0, 64, 64);
+    glClear(GL_COLOR_BUFFER_BIT);
+    shader_use(SHADER_NORM_SPEC_LIT);
+    glBegin(GL_QUADS);
+    glNormal3f(0, 0, 1);
+    gl_caps.glMultiTexCoord3fARB(GL_TEXTURE1_ARB, 1, 0, 0);
+    glTexCoord2f(0.5f, 0.5f);
+    glVertex3f(-1, -1, -0.5f);
+    glVertex3f(1, -1, -0.5f);
+    glVertex3f(1, 1, -0.5f);
+    glVertex3f(-1, 1, -0.5f);
+    glEnd();
+    shader_use(SHADER_FIXED);
+    unsigned char px[4] = {};
+    glReadBuffer(GL_BACK);
+    glReadPixels(48, 32, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, px);
+    glDeleteTextures(3, tex);
+    gl_caps.glActiveTextureARB(GL_TEXTURE0_ARB);
+    return px[0];
+}
+
+TEST(GlCaps, SpecularMapAlphaPicksTheExponent)
+{
+    TestEnv env;
+    TestGlContext gl;
+    NEED_GL(gl);
+    gl_ext_init();
+    ASSERT_EQ(shader_init(), 1);
+    struct {
+        float alpha;
+        double exponent;  // what the programs must use
+    } cases[] = {{1.0f, 2.0}, {0.5f, 64.125}, {0.0f, 0.125}};
+    // The pixel centre's eye direction, reflected about the normal, against the light.
+    double x = 48.5 / 32 - 1, y = 32.5 / 32 - 1, base = 0.5 / std::sqrt(x * x + y * y + 0.25);
+    for (auto& c : cases) {
+        double expect = 255 * std::pow(base, c.exponent);
+        EXPECT_NEAR(specular_red(c.alpha), expect, 4) << "alpha " << c.alpha;
     }
 }

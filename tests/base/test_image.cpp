@@ -223,39 +223,39 @@ TEST(ImagePng, ReadCases)
 {
     TestEnv env;
     using V = std::vector<unsigned char>;
-    PngSpec palette;  // 2x1 palette image, index 1 half transparent
+    PngFixture palette;  // 2x1 palette image, index 1 half transparent
     palette.colour = PNG_COLOR_TYPE_PALETTE;
     palette.w = 2;
     palette.palette = {{10, 20, 30}, {40, 50, 60}};
     palette.trns = {255, 128};
     palette.data = {0, 1};
-    PngSpec grey4;  // 4-bit grey: 15 is white
+    PngFixture grey4;  // 4-bit grey: 15 is white
     grey4.colour = PNG_COLOR_TYPE_GRAY;
     grey4.depth = 4;
     grey4.w = 2;
     grey4.data = {0xF0};
-    PngSpec rgb16;
+    PngFixture rgb16;
     rgb16.colour = PNG_COLOR_TYPE_RGB;
     rgb16.depth = 16;
     rgb16.data = {0x12, 0x34, 0xAB, 0xCD, 0xFF, 0x00};
-    PngSpec grey_alpha;
+    PngFixture grey_alpha;
     grey_alpha.colour = PNG_COLOR_TYPE_GRAY_ALPHA;
     grey_alpha.data = {77, 200};
-    PngSpec grey_trns;
+    PngFixture grey_trns;
     grey_trns.colour = PNG_COLOR_TYPE_GRAY;
     grey_trns.w = 2;
     grey_trns.data = {5, 9};
     grey_trns.trns_grey = 5;
-    PngSpec rgba_max;  // max alpha from a text chunk after the image data
+    PngFixture rgba_max;  // max alpha from a text chunk after the image data
     rgba_max.colour = PNG_COLOR_TYPE_RGBA;
     rgba_max.w = 2;
     rgba_max.h = 2;
     rgba_max.data = {255, 0, 0, 255, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
     rgba_max.text = "made with [mip_max_alpha] on";
     rgba_max.text_after = true;
-    PngSpec rgba_mean = rgba_max;
+    PngFixture rgba_mean = rgba_max;
     rgba_mean.text = "no markers";
-    PngSpec huge;
+    PngFixture huge;
     huge.colour = PNG_COLOR_TYPE_RGB;
     huge.w = 20000;
     huge.h = 1;
@@ -301,7 +301,7 @@ TEST(ImagePng, CustomMipLevels)
 {
     TestEnv env;
     // 64 x 96: each level filled with its own number in the red channel.
-    PngSpec s;
+    PngFixture s;
     s.colour = PNG_COLOR_TYPE_RGB;
     s.w = 64;
     s.h = 96;
@@ -367,7 +367,7 @@ TEST(ImagePng, WritersRoundTrip)
     EXPECT_EQ(bytes.substr(1, 3), "PNG");
 
     // 8-bit grey and RGB read as 16-bit grey.
-    PngSpec g;
+    PngFixture g;
     g.colour = PNG_COLOR_TYPE_GRAY;
     g.w = 3;
     g.data = {0, 1, 255};
@@ -375,7 +375,7 @@ TEST(ImagePng, WritersRoundTrip)
     ASSERT_EQ(img_read_png_gray16(path.c_str(), &got, &w, &h), 1);
     EXPECT_EQ(std::vector<unsigned short>(got, got + 3), (std::vector<unsigned short>{0, 257, 65535}));
     free(got);
-    PngSpec c;
+    PngFixture c;
     c.colour = PNG_COLOR_TYPE_RGB_ALPHA;
     c.data = {200, 200, 200, 9};
     write_file(path, png_bytes(c));
@@ -398,7 +398,7 @@ TEST(ImagePng, WritersRoundTrip)
 TEST(ImagePng, LoadRgba)
 {
     TestEnv env;
-    PngSpec rgb;
+    PngFixture rgb;
     rgb.colour = PNG_COLOR_TYPE_RGB;
     rgb.w = 2;
     rgb.data = {1, 2, 3, 4, 5, 6};
@@ -436,7 +436,7 @@ TEST(ImagePng, FoundAsGzipOrInArchive)
 {
     TestEnv env;
     fs_reset();
-    PngSpec s;
+    PngFixture s;
     s.colour = PNG_COLOR_TYPE_RGB;
     s.data = {7, 8, 9};
     std::string png = png_bytes(s);

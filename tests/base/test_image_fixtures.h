@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-struct PngSpec {
+struct PngFixture {
     int colour = PNG_COLOR_TYPE_RGB;
     int depth = 8;
     int w = 1, h = 1;
@@ -22,7 +22,7 @@ static inline void png_fixture_write(png_structp png, png_bytep data, size_t n)
     ((std::string*)png_get_io_ptr(png))->append((const char*)data, n);
 }
 
-static inline std::string png_bytes(const PngSpec& s)
+static inline std::string png_bytes(const PngFixture& s)
 {
     std::string out;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);

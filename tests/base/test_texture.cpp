@@ -142,7 +142,7 @@ TEST(Texture, CacheByNameWithDetailAndFlags)
     write_file(env.data() + "/rock.ppm", ppm(512, 512, 50));
     write_file(env.data() + "/fence-hrepeat.ppm", ppm(4, 4, 60));
     write_file(env.data() + "/odd.ppm", ppm(100, 50, 70));
-    PngSpec s;
+    PngFixture s;
     s.colour = PNG_COLOR_TYPE_RGBA;
     s.data = {1, 2, 3, 4};
     write_file(env.data() + "/dot-repeat.png", png_bytes(s));
@@ -240,7 +240,7 @@ TEST(Texture, AnimationShowsFrameOfTheTick)
     NEED_GL(gl);
     fs_reset();
     fresh_generation();
-    PngSpec s;
+    PngFixture s;
     s.colour = PNG_COLOR_TYPE_RGBA;
     s.w = 2;
     s.data = {50, 50, 50, 50, 50, 50, 50, 50};
@@ -283,7 +283,7 @@ TEST(Texture, AnimationShowsFrameOfTheTick)
 TEST(Texture, SeqParserRejectsBadFiles)
 {
     TestEnv env;
-    PngSpec s;
+    PngFixture s;
     s.colour = PNG_COLOR_TYPE_RGB;
     s.w = 2;
     s.data.assign(6, 5);
@@ -346,7 +346,7 @@ TEST(Texture, PlateAndMapSearch)
     EXPECT_EQ(texels(plate, 0, 32)[3 + 4 * 9], 0);  // no digit font yet: clear white
     EXPECT_EQ(texels(plate, 0, 32)[4 * 9], 255);
 
-    write_file(env.data() + "/bike_norm.png", png_bytes(PngSpec{PNG_COLOR_TYPE_RGB, 8, 1, 1, {1, 2, 3}}));
+    write_file(env.data() + "/bike_norm.png", png_bytes(PngFixture{PNG_COLOR_TYPE_RGB, 8, 1, 1, {1, 2, 3}}));
     write_file(env.data() + "/stock_spec.ppm", ppm(1, 1, 4));
     fs_reset();
     int units = gl_caps.texture_units, active = shader_active;
