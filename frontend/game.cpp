@@ -21,6 +21,7 @@
 #include "frontend/ui/hud.h"
 #include "frontend/ui/menu.h"
 #include "frontend/ui/settings_items.h"
+#include "frontend/ui/widgets.h"
 #include "platform/kesp_audio.h"
 #include "platform/kesp_input.h"
 #include "platform/kesp_log.h"
@@ -75,7 +76,7 @@ int video_mode_count = 0;
 const int (*video_mode_sizes)[2] = nullptr;
 static int video_mode_opened = 0;
 
-static FILE* audio_capture = nullptr;
+static VFile* audio_capture = nullptr;
 static KespAxis* cursor_axis_x = nullptr;
 static KespAxis* cursor_axis_y = nullptr;
 static int cursor_last_x = 0, cursor_last_y = 0;
@@ -340,9 +341,9 @@ static void draw_centered_hud_text(const char* text, float down)
     float width = window_height > 0 ? (float)window_width * 30.0f / (float)window_height : 40.0f;
     glPushMatrix();
     glTranslatef(0, -down, 0);
-    font_draw_centered_shadowed(text, 0, width, 1, 1, 1, 1);
+    font_draw_centered_shadowed(1, 1, 1, 1, 0, width, text);
     glPopMatrix();
-    ui_end_hud();
+    ui_end();
 }
 
 static void draw_frame(KespFrame* frame)
@@ -432,6 +433,8 @@ static void read_cursor()
     int moved = x != cursor_last_x || y != cursor_last_y;
     cursor_last_x = x;
     cursor_last_y = y;
+    ui_mouse_x = x;
+    ui_mouse_y = y;
     if (menu_screen < 0) return;
     if (!mouse_button_held)
         menu_track_mouse();
@@ -524,7 +527,7 @@ static void shutdown_game()
     bindings_release();
     if (game_audio) kesp_audio_close(game_audio);
     game_audio = nullptr;
-    if (audio_capture) fclose(audio_capture);
+    if (audio_capture) vfile_fclose(audio_capture);
     audio_capture = nullptr;
     if (game_window) kesp_gl_window_close(game_window);
     game_window = nullptr;
@@ -606,8 +609,8 @@ int game_main(int argc, char** argv)
 
     // Sound.
     if (command_line.record_audio) {
-        audio_capture = fopen(command_line.record_audio, "wb");
-        if (!audio_capture) kesp_log("Can't open '%.900s' for the sound capture\n", command_line.record_audio);
+        // A file that cannot be opened only means no recording.
+        audio_capture = vfile_fopen(command_line.record_audio, "wb");
         game_audio = kesp_audio_open_readback(game_window, 88320, 690);
     } else if (!command_line.nosound) {
         game_audio = kesp_audio_open(game_window);

@@ -101,7 +101,11 @@ void kesp_error(const char* text)
 
 const char* kesp_last_error() { return last_error; }
 
-void kesp_options_reset() { option_text = nullptr; }
+void kesp_options_reset()
+{
+    free((void*)option_text);
+    option_text = nullptr;
+}
 
 static const char* option_find(const char* name)
 {

@@ -73,7 +73,6 @@ void ui_begin_hud(float H)
 }
 
 void ui_end() { glPopMatrix(); }
-void ui_end_hud() { ui_end(); }
 
 void ui_pen_move(UiVec2* pen, const UiVec2*, float dx, float dy)
 {

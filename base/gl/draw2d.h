@@ -33,8 +33,6 @@ void ui_begin_menu(float height, float x, float y, UiVec2* pen, UiVec2* ppu);
 void ui_begin_hud(float height);
 // Pops what ui_begin_menu or ui_begin_hud pushed.
 void ui_end();
-// The same as ui_end (older name).
-void ui_end_hud();
 // Translates the modelview by (dx, dy) and keeps the pen in step.
 void ui_pen_move(UiVec2* pen, const UiVec2* ppu, float dx, float dy);
 // The window pixels a widget w units wide drawn at the pen covers.

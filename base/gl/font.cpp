@@ -235,11 +235,6 @@ void font_draw_centered_shadowed(float r, float g, float b, float a, float x0, f
     draw_at(x0 + ((x1 - x0) - font_text_width(text)) / 2, r, g, b, a, text, 1);
 }
 
-void font_draw_centered_shadowed(const char* text, float x0, float x1, float r, float g, float b, float a)
-{
-    font_draw_centered_shadowed(r, g, b, a, x0, x1, text);
-}
-
 void font_draw_right_shadowed(float r, float g, float b, float a, float x, const char* text)
 {
     draw_at(x - font_text_width(text), r, g, b, a, text, 1);

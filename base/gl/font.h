@@ -37,8 +37,6 @@ void font_draw_shadowed(float r, float g, float b, float a, const char* text);
 void font_draw_shadowed_white(const char* text);
 void font_draw_centered(float r, float g, float b, float a, float x0, float x1, const char* text);
 void font_draw_centered_shadowed(float r, float g, float b, float a, float x0, float x1, const char* text);
-// Argument order of the start-up code's pause text (same drawing).
-void font_draw_centered_shadowed(const char* text, float x0, float x1, float r, float g, float b, float a);
 void font_draw_right_shadowed(float r, float g, float b, float a, float x, const char* text);
 
 // Paints the text with the digit fonts, centred, into an RGBA buffer of W x H.
