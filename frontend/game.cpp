@@ -88,12 +88,13 @@ static void on_signal(int) { signal_quit = 1; }
 static double wall_now() { return kesp_time_seconds(); }
 static void wall_sleep(double seconds)
 {
-    if (seconds <= 0) return;
-    int us = (int)(seconds * 1e6);
-    kesp_delay(us / 1000000, us % 1000000);
+    if (!(seconds > 0)) return;
+    // A tiny --lock-fps asks for waits beyond what an int of microseconds holds.
+    if (seconds > 2e9) seconds = 2e9;
+    int s = (int)seconds;
+    kesp_delay(s, (int)((seconds - s) * 1e6));
 }
 
-static float clampf(float v, float lo, float hi) { return v < lo ? lo : v > hi ? hi : v; }
 static double clampd(double v, double lo, double hi) { return v < lo ? lo : v > hi ? hi : v; }
 
 // ---------------------------------------------------------------- step time
@@ -110,9 +111,13 @@ double frame_step_time(FrameClock* c)
             frame_time_histogram[k]++;
             first = 0;
         }
+        c->reading = now;
         if (!c->online && lock_fps > 0) {
             double want = 1.0 / lock_fps;
-            if (elapsed < want) c->sleep(want - elapsed);
+            if (elapsed < want) {
+                c->sleep(want - elapsed);
+                c->reading = c->now();
+            }
             return want;
         }
         if (!c->online && warp) return 100 * dt;
@@ -471,7 +476,7 @@ static void frame_loop()
         if (step < frame_time_min) frame_time_min = step;
         if (step > frame_time_max) frame_time_max = step;
         if (clock.online) step = frame_online_stretch(step, net_server_tick(), race_state.tick, race_state.gate_drop_tick);
-        double now = wall_now();
+        double now = clock.reading;
         game_clock += step;
         read_cursor();
         menu_changed = 0;
@@ -565,6 +570,7 @@ int game_main(int argc, char** argv)
         kesp_message_box("Problem starting Skidmoor", "Can't find game data\n");
         return 0;
     }
+    memset(server_history, 0, sizeof server_history);
     message_log_clear();
     video_modes_build();
     bike_setup_stability(setting_stability.value);

@@ -68,6 +68,9 @@ struct FrameClock {
     double target;
     double tick_clock;
     int online;
+    // The clock reading the last step time was measured at (after any sleep):
+    // the frame's "now", from which the next frame's elapsed time counts.
+    double reading;
     double (*now)();
     void (*sleep)(double seconds);
 };

@@ -3,6 +3,7 @@
 #include "platform/kesp_window.h"
 
 #include <SDL.h>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -111,7 +112,8 @@ static const char* option_find(const char* name)
 {
     if (!option_text) {
         const char* env = getenv("KESP_OPTIONS");
-        option_text = strdup(env ? env : "");
+        option_text = env ? strdup(env) : nullptr;
+        if (!option_text) option_text = "";
     }
     char key[80];
     snprintf(key, sizeof key, "[%.60s:", name);
@@ -135,8 +137,8 @@ int kesp_option_int(const char* name, int def)
     if (!v) return def;
     char* end = nullptr;
     long n = strtol(v, &end, 10);
-    // strtol also skips leading blanks, which an option value never has.
-    if (end == v || *v == ' ' || *v == '\t' || *v == '\n') {
+    // strtol also skips leading white space, which an option value never has.
+    if (end == v || isspace((unsigned char)*v)) {
         kesp_log("unrecognized setting for %s\n", name);
         return def;
     }

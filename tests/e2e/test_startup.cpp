@@ -70,6 +70,8 @@ TEST(Startup, RunsUntilTerminatedAndShutsDownInOrder)
     TestEnv env;
     GameRun r = run_game(env, {"--nosound"}, SK_GAME_DIR, 4000);
     EXPECT_EQ(r.status, 0) << r.err;
+    // The normal shutdown ends by writing the settings into the home folder.
+    EXPECT_TRUE(file_exists(env.root.path + "/xdg/Skidmoor/config"));
     const char* order[] = {"Logfile \"", "KESP 0.31\n", "GL_VENDOR: ", "GL_RENDERER: ", "GL_VERSION: ",
                            "Deallocating bikes\n", "Finished deallocating bikes\n"};
     size_t at = 0;

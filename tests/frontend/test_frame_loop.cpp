@@ -26,7 +26,7 @@ std::vector<int> run_frames(int n, double cost)
         fake_time += frame_cost;
         double step = frame_step_time(&c);
         ticks = 0;
-        frame_advance(&c, step, fake_now(), count_tick);
+        frame_advance(&c, step, c.reading, count_tick);
         per_frame.push_back(ticks);
     }
     return per_frame;

@@ -85,6 +85,7 @@ TEST(Options, ParsedFromEnvironment)
         {"[sound-rate:44100]", "sound-rate", false, 22050, 44100, false},
         {"[sound-rate:fast]", "sound-rate", false, 22050, 22050, true},
         {"[sound-rate:-12x]", "sound-rate", false, 22050, -12, false},
+        {"[sound-rate:\v5]", "sound-rate", false, 22050, 22050, true},
         {"[dsnd:yes]", "dsnd", true, 0, 1, false},
         {"[dsnd:on]", "dsnd", true, 0, 1, false},
         {"[dsnd:off] [dsnd:yes]", "dsnd", true, 1, 0, false},  // first occurrence wins
