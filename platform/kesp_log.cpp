@@ -13,6 +13,7 @@ static FILE* log_stream = nullptr;
 static int log_first_call_done = 0;
 static const char* last_error = "Unknown";
 static const char* option_text = nullptr;
+static const char no_options[] = "";
 static int box_echo_only = 0;
 static char box_last[1024];
 
@@ -104,7 +105,7 @@ const char* kesp_last_error() { return last_error; }
 
 void kesp_options_reset()
 {
-    free((void*)option_text);
+    if (option_text != no_options) free((void*)option_text);
     option_text = nullptr;
 }
 
@@ -113,7 +114,7 @@ static const char* option_find(const char* name)
     if (!option_text) {
         const char* env = getenv("KESP_OPTIONS");
         option_text = env ? strdup(env) : nullptr;
-        if (!option_text) option_text = "";
+        if (!option_text) option_text = no_options;
     }
     char key[80];
     snprintf(key, sizeof key, "[%.60s:", name);
