@@ -223,7 +223,8 @@ int img_read_predictive(const char* magic, VFile* f, int bpp, MipImage** pixels,
     int width = *w, height = *h;
     MipImage* out = img_mip_alloc(width, height, bpp);
     unsigned char* row = (unsigned char*)xmalloc((size_t)width * stored);
-    size_t ostride = (size_t)width * bpp;
+    // Signed, so that "one row up" is a plain negative offset.
+    ptrdiff_t ostride = (ptrdiff_t)width * bpp;
     int ended = 0;
     for (int y = 0; y < height; y++) {
         // Missing data reads as no difference to the prediction.
