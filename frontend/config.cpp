@@ -11,10 +11,13 @@
 #include "platform/kesp_log.h"
 #include "racing/bike/bike_controls.h"
 
+#include <cerrno>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <unistd.h>
 
 const ConfigBinding config_bindings[20] = {
     {"throttle_key", BINDING_THROTTLE},       {"front_brake_key", BINDING_FRONT_BRAKE},
@@ -138,19 +141,20 @@ static const char* const bike_aliases[][2] = {
 int config_parse_binding(KeyBindingItem* item, const char* text)
 {
     while (*text == ' ' || *text == '\t' || *text == '\n' || *text == '\r' || *text == '\f' || *text == '\v') text++;
+    float lo, hi;
+    const char* close = strchr(text, ')');
+    int is_axis = text[0] == '(' && close && sscanf(text, "(%f,%f)", &lo, &hi) == 2;
+    // Equal limits would divide by zero when the axis is read, and NaN or
+    // infinite ones pass every clamp: such a calibration is not taken and the
+    // binding there was stays.
+    if (is_axis && (!std::isfinite(lo) || !std::isfinite(hi) || fabsf(hi - lo) < 1e-6f)) return 1;
     item->key_name = nullptr;
     item->key_code = 0;
     item->axis_name = nullptr;
     item->axis = nullptr;
     item->axis_min = 0;
     item->axis_max = 1.0f;
-    float lo, hi;
-    const char* close = strchr(text, ')');
-    if (text[0] == '(' && close && sscanf(text, "(%f,%f)", &lo, &hi) == 2) {
-        // Equal limits would divide by zero when the axis is read, and NaN or
-        // infinite ones pass every clamp: such a calibration leaves the
-        // control unbound.
-        if (!std::isfinite(lo) || !std::isfinite(hi) || fabsf(hi - lo) < 1e-6f) return 1;
+    if (is_axis) {
         item->axis_min = lo;
         item->axis_max = hi;
         if (close[1]) item->axis_name = str_intern(close + 1);
@@ -175,8 +179,14 @@ static void apply_entry(const ConfigEntry* e, const char* value)
 {
     switch (e->kind) {
     case K_INT: {
-        int v;
-        if (sscanf(value, "%d", &v) == 1) *(int*)e->item = v;
+        // Read as "%d" would, but a number out of the int range is no number
+        // rather than a wrapped one, and no window has a negative size.
+        char* end;
+        errno = 0;
+        long v = strtol(value, &end, 10);
+        if (end == value || errno == ERANGE || v < INT_MIN || v > INT_MAX) break;
+        if (v < 0 && (e->item == &game_options.xres || e->item == &game_options.yres)) break;
+        *(int*)e->item = (int)v;
         break;
     }
     case K_CHOICE: ui_choice_set((ChoiceItem*)e->item, value); break;
@@ -219,10 +229,14 @@ int config_apply_line(const char* line)
         if (strcmp(key, b.key) == 0) return config_parse_binding(bindings_item(b.which), value);
     for (const ConfigEntry* e = entries; e->key; e++)
         if (e->kind != K_SLOTS && e->kind != K_HISTORY && strcmp(key, e->key) == 0) {
-            apply_entry(e, value);
             // The preset first; the individual aid lines that follow in a
-            // saved file restore their own values over it.
-            if (e->item == &setting_stability) bike_setup_stability((int)setting_stability.value);
+            // saved file restore their own values over it.  A value that is
+            // no number leaves the aids alone too.
+            if (e->item == &setting_stability) {
+                if (ui_number_set(&setting_stability, value)) bike_setup_stability((int)setting_stability.value);
+                return 1;
+            }
+            apply_entry(e, value);
             return 1;
         }
     return 0;
@@ -291,20 +305,26 @@ int config_save()
 {
     // The new file is made beside the old one and put in its place only once
     // it is complete, so a failed write never costs the settings there were.
-    VFile* f = vfile_fopen("@config.new", "wb");
-    if (!f) {
+    // Both paths are the home folder's own: an "@" name that cannot be made
+    // there would go on to the data folders.
+    const char* home = fs_search_folder(0);
+    if (!home) {
         kesp_log("Can't write the settings file\n");
+        return 0;
+    }
+    char from[1100], to[1100];
+    snprintf(from, sizeof from, "%.1000s%s", home, "config.new");
+    snprintf(to, sizeof to, "%.1000s%s", home, "config");
+    VFile* f = vfile_fopen(from, "wb");
+    if (!f) {
+        kesp_log("Can't write the settings file '%.900s'\n", from);
         return 0;
     }
     int ok = write_entries(f);
     ok &= vfile_flush(f) == 0;
     ok &= vfile_fclose(f) == 0;
-    const char* home = fs_search_folder(0);
-    char from[1100], to[1100];
-    snprintf(from, sizeof from, "%.1000s%s", home ? home : "", "config.new");
-    snprintf(to, sizeof to, "%.1000s%s", home ? home : "", "config");
-    if (ok && home && rename(from, to) == 0) return 1;
+    if (ok && rename(from, to) == 0) return 1;
     kesp_log("Can't write the settings file '%.900s'\n", to);
-    if (home) remove(from);
+    unlink(from);
     return 0;
 }

@@ -6,6 +6,7 @@
 #include "base/util/util.h"
 
 #include <GL/gl.h>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -157,7 +158,7 @@ static float layout(const char* text, void (*emit)(const float* glyph, float x, 
     for (const unsigned char* s = (const unsigned char*)(text ? text : ""); *s; s++) {
         unsigned char c = *s;
         if (c == '\t') {
-            if (tab > 0) x = (float)((int)(x / tab) + 1) * tab;
+            if (tab > 0) x = (floorf(x / tab) + 1) * tab;
         } else if (c == '\n') {
             x = 0;
             y -= 1;

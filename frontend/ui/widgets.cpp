@@ -218,6 +218,8 @@ int ui_button_key(const ButtonItem* item, int key)
 
 int ui_choice_key(ChoiceItem* item, int key)
 {
+    // An empty list (no tracks found) keeps index 0 rather than -1.
+    if (item->count < 1) return item->index;
     int i = item->index;
     if (is_key(key, UI_KEY_RIGHT) || is_activate(key) ||
         (is_key(key, UI_KEY_CURSOR_LEFT) && ui_mouse_in_rect(&item->rect)))

@@ -5,6 +5,7 @@
 
 #include "base/files/fs.h"
 #include "frontend/game.h"
+#include "frontend/ui/hud.h"
 #include "frontend/ui/settings_items.h"
 #include "tests/test_env.h"
 
@@ -30,6 +31,7 @@ struct ConfigTest : ::testing::Test {
     KeyBindingItem throttle = *bindings_item(BINDING_THROTTLE), left = *bindings_item(BINDING_LEFT);
     char history[SERVER_HISTORY_COUNT][SERVER_HISTORY_LENGTH + 1];
     int xres = game_options.xres, yres = game_options.yres;
+    int fps = hud_draw_fps, time = hud_draw_time;
     void SetUp() override
     {
         fs_reset();
@@ -55,6 +57,8 @@ struct ConfigTest : ::testing::Test {
         *bindings_item(BINDING_LEFT) = left;
         game_options.xres = xres;
         game_options.yres = yres;
+        hud_draw_fps = fps;
+        hud_draw_time = time;
         fs_reset();
     }
 };
@@ -80,6 +84,9 @@ TEST_F(ConfigTest, LinesApplyByKind)
         {"server_name_hist04=" + ok_hist, 1},
         {"xres=800", 1},
         {"yres=600x", 1},
+        {"draw_fps=99999999999", 1},     // out of range: unchanged, not wrapped
+        {"draw_time=-7", 1},
+        {"xres=-100", 1},                // no window is that wide: unchanged
         {"no equals sign", 0},
         {"unknown_key=5", 0},
         {"ground_texture_distance=7", 1},
@@ -97,6 +104,8 @@ TEST_F(ConfigTest, LinesApplyByKind)
     EXPECT_EQ(std::string(server_history[4]), ok_hist);
     EXPECT_EQ(game_options.xres, 800);
     EXPECT_EQ(game_options.yres, 600);
+    EXPECT_EQ(hud_draw_fps, fps);
+    EXPECT_EQ(hud_draw_time, -7);
 }
 
 TEST_F(ConfigTest, BikeAliasesResolveAndResetTheGraphics)
@@ -130,16 +139,19 @@ TEST_F(ConfigTest, Bindings)
         {"  space", "space", nullptr, 0, 1},
         {"(0.000000,-1.000000)Joystick1 Y", nullptr, "Joystick1 Y", 0, -1},
         {"(-0.5,0.5)Joystick1 X", nullptr, "Joystick1 X", -0.5f, 0.5f},
-        // Equal limits are no calibration: the control stays unbound.
-        {"(0.5,0.5)Joystick1 X", nullptr, nullptr, 0, 1},
-        {"(nan,1)Joystick1 X", nullptr, nullptr, 0, 1},
+        // Equal or non-finite limits are no calibration: the binding there
+        // was stays.
+        {"(0.5,0.5)Joystick1 X", "x", nullptr, 0, 1},
+        {"(nan,1)Joystick1 X", "x", nullptr, 0, 1},
+        {"(1e39,-1e39)Joystick1 X", "x", nullptr, 0, 1},
         {"(k)", nullptr, nullptr, 0, 1},
         {"(1)x", "(1)x", nullptr, 0, 1},
     };
     for (auto& c : cases) {
-        b.key_code = 7;
+        b = {"Throttle", "x", 7, nullptr, nullptr, 0, 1, {0, 0, 0, 0}};
+        int kept = c.key && strcmp(c.key, "x") == 0;
         EXPECT_EQ(config_parse_binding(&b, c.text), 1);
-        EXPECT_EQ(b.key_code, 0) << c.text;
+        EXPECT_EQ(b.key_code, kept ? 7 : 0) << c.text;
         EXPECT_EQ(b.axis, nullptr);
         EXPECT_STREQ(b.key_name ? b.key_name : "(none)", c.key ? c.key : "(none)") << c.text;
         EXPECT_STREQ(b.axis_name ? b.axis_name : "(none)", c.axis ? c.axis : "(none)") << c.text;
@@ -277,10 +289,13 @@ TEST_F(ConfigTest, AFailedWriteKeepsTheOldFileAndIsLogged)
     write_file(env.home() + "/config", "laps=7\n");  // makes the home folder too
     // The new file cannot be made: a folder stands in its place.
     ASSERT_EQ(mkdir((env.home() + "/config.new").c_str(), 0755), 0);
+    mkdir(env.data().c_str(), 0755);
     kesp_log_reset();
     EXPECT_EQ(config_save(), 0);
     EXPECT_EQ(read_file(env.home() + "/config"), "laps=7\n");
-    rmdir((env.home() + "/config.new").c_str());
+    // Settings go to the home folder only, never into the game's data folder.
+    EXPECT_FALSE(file_exists(env.data() + "/config.new"));
+    EXPECT_EQ(rmdir((env.home() + "/config.new").c_str()), 0) << "a folder that was not ours is gone";
 
     // The finished file cannot replace the old one: nothing is lost either.
     remove((env.home() + "/config").c_str());

@@ -83,6 +83,12 @@ TEST_F(WidgetKeys, ChoicesStepAndWrapReportingTheUnwrappedIndex)
     mouse(10, 10);
     EXPECT_EQ(ui_choice_key(&c, code(UI_KEY_CURSOR_LEFT)), 2);
     EXPECT_EQ(c.index, 2);
+    // An empty list (no tracks found) never hands out an index outside it.
+    ChoiceItem none = {"Track", three, 0, 0, {0, 0, 50, 20}};
+    for (int key : {code(UI_KEY_LEFT), code(UI_KEY_RIGHT), code(UI_KEY_LEFT)}) {
+        ui_choice_key(&none, key);
+        EXPECT_EQ(none.index, 0);
+    }
 }
 
 TEST_F(WidgetKeys, SlidersStepClampAndDrag)
