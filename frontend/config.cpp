@@ -247,17 +247,21 @@ void config_load()
     memset(server_history, 0, sizeof server_history);
     VFile* f = vfile_fopen("@config", "rb");
     if (!f) return;
+    // A line longer than the buffer: its first 1023 characters count and the
+    // rest is dropped, so that no tail is read as a line of its own (zero
+    // bytes in a damaged file included).
     char line[1024];
-    while (vfile_gets(f, line, sizeof line)) {
-        size_t n = strlen(line);
-        // A line longer than the buffer: its first 1023 characters count and
-        // the rest is dropped, so that no tail is read as a line of its own.
-        if (n == sizeof line - 1 && line[n - 1] != '\n') {
-            int c;
-            while ((c = vfile_getc(f)) >= 0 && c != '\n') {}
+    int n = 0, c;
+    do {
+        c = vfile_getc(f);
+        if (c >= 0 && c != '\n') {
+            if (n < (int)sizeof line - 1) line[n++] = (char)c;
+            continue;
         }
-        config_apply_line(line);
-    }
+        line[n] = 0;
+        if (n > 0) config_apply_line(line);
+        n = 0;
+    } while (c >= 0);
     vfile_fclose(f);
 }
 

@@ -311,7 +311,9 @@ TEST_F(ConfigTest, AFailedWriteKeepsTheOldFileAndIsLogged)
 TEST_F(ConfigTest, ALongLineIsOneLine)
 {
     // The tail of an over-long value is not read as a line of its own.
-    write_file(env.home() + "/config", "name=" + std::string(1100, 'a') + "laps=3\nminutes=4\n");
+    std::string junk = "name=" + std::string(1100, 'a') + "laps=3\n";
+    junk += "skill=" + std::string(600, 'b') + std::string(1, '\0') + std::string(416, 'c') + "laps=3\n";
+    write_file(env.home() + "/config", junk + "minutes=4\n");
     config_load();
     EXPECT_DOUBLE_EQ(setting_laps.value, laps.value);
     EXPECT_DOUBLE_EQ(setting_minutes.value, 4);
