@@ -18,13 +18,17 @@ void view_set_projection(float w, float h)
 {
     glViewport(0, 0, (int)w, (int)h);
     double a = setting_field_of_view.value * M_PI / 360.0;
+    // A window with no height or width (minimised) still gets extents every
+    // overlay can divide by.
+    if (!(w >= 1)) w = 1;
+    if (!(h >= 1)) h = 1;
     double X, Y;
-    if (h > 0 && w / h > 4.0f / 3.0f) {
+    if (w / h > 4.0f / 3.0f) {
         Y = tan(a) * 0.75;
         X = w / h * Y;
     } else {
         X = tan(a);
-        Y = w > 0 ? h / w * X : 0.75 * X;
+        Y = h / w * X;
     }
     view_extent_x = (float)X;
     view_extent_y = (float)Y;

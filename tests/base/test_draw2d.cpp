@@ -119,6 +119,10 @@ TEST_F(Draw2d, ProjectionKeepsTheFieldOfViewOfA43Area)
     glGetIntegerv(GL_VIEWPORT, vp);
     EXPECT_EQ(vp[2], 480);
     EXPECT_EQ(vp[3], 640);
+    // A window of no height (minimised): extents the overlays can divide by.
+    view_set_projection(640, 0);
+    EXPECT_GT(view_extent_y, 0);
+    EXPECT_TRUE(std::isfinite(view_extent_x / view_extent_y));
     // A point on the window's corner at z = -1 lands on the viewport's corner.
     view_set_projection(W, H);
     double proj[16];
