@@ -382,6 +382,17 @@ TEST(ImagePng, WritersRoundTrip)
     ASSERT_EQ(img_read_png_gray16(path.c_str(), &got, &w, &h), 1);
     EXPECT_EQ(got[0], 200 * 257);
     free(got);
+    // A palette with transparency expands to alpha, which heights do not keep.
+    PngFixture pal;
+    pal.colour = PNG_COLOR_TYPE_PALETTE;
+    pal.w = 2;
+    pal.palette = {{90, 90, 90}, {10, 10, 10}};
+    pal.trns = {0, 255};
+    pal.data = {0, 1};
+    write_file(path, png_bytes(pal));
+    ASSERT_EQ(img_read_png_gray16(path.c_str(), &got, &w, &h), 1);
+    EXPECT_EQ(std::vector<unsigned short>(got, got + 2), (std::vector<unsigned short>{90 * 257, 10 * 257}));
+    free(got);
 
     // The RGB writer takes the bottom row first, as a read-back of the view gives it.
     unsigned char view[] = {1, 1, 1, 2, 2, 2, 9, 9, 9, 8, 8, 8};  // bottom row, then top row
