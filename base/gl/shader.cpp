@@ -234,6 +234,7 @@ static void set_sampler(int slot, const char* name, int unit)
 int shader_init()
 {
     shader_active = 0;
+    shader_set.current = 0;  // a new context runs the fixed-function pipeline
     for (int i = 0; i < SHADER_SLOTS; i++) {
         shader_set.program[i] = shader_set.vertex[i] = shader_set.fragment[i] = 0;
         shader_set.envmat_location[i] = -1;
@@ -266,7 +267,10 @@ void shader_use(int index)
 
 void shader_set_envmat(const float* m)
 {
-    if (!shader_active) return;
+    if (!shader_active) {
+        shader_use(SHADER_FIXED);
+        return;
+    }
     const int slots[2] = {SHADER_ENV, SHADER_NORM_ENV};
     for (int slot : slots) {
         shader_use(slot);

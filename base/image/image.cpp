@@ -420,7 +420,10 @@ static int png_decode(VFile* f, int grey16, PngRead* r, PngImage* img)
     if (grey && depth < 8) png_set_expand_gray_1_2_4_to_8(r->png);
     if (grey16) {
         if (depth == 16) png_set_swap(r->png);
-        if (colour & PNG_COLOR_MASK_ALPHA) png_set_strip_alpha(r->png);
+        // A palette's transparency expands to alpha too; heights keep none.
+        if ((colour & PNG_COLOR_MASK_ALPHA) ||
+            (colour == PNG_COLOR_TYPE_PALETTE && png_get_valid(r->png, r->info, PNG_INFO_tRNS)))
+            png_set_strip_alpha(r->png);
         if (colour & PNG_COLOR_MASK_COLOR) png_set_rgb_to_gray_fixed(r->png, 1, -1, -1);
         img->channels = 1;
     } else {

@@ -217,8 +217,8 @@ void tex_anim_update(int t)
     for (int i = 0; i < tex_anims.count; i++) {
         TextureAnim* a = anim_at(i);
         if (a->stopped) continue;
-        int elapsed = t - a->start;
-        int step = (elapsed > 0 ? elapsed : 0) / a->step_time;
+        long long elapsed = (long long)t - a->start;  // any start time, no overflow
+        long long step = (elapsed > 0 ? elapsed : 0) / a->step_time;
         step = a->loop ? step % a->step_count : (step < a->step_count - 1 ? step : a->step_count - 1);
         int frame = a->steps[step];
         if (frame == a->current) continue;

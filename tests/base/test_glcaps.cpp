@@ -37,7 +37,13 @@ TEST(GlCaps, ShaderUseCountsChangesOnly)
     shader_use(-1);
     EXPECT_EQ(shader_set.current, 3);
     EXPECT_EQ(shader_set.switches, before + 1);
-    shader_use(0);
+    // Without programs the matrix goes nowhere, but the index still returns to 0.
+    int active = shader_active;
+    shader_active = 0;
+    const float m[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+    shader_set_envmat(m);
+    EXPECT_EQ(shader_set.current, 0);
+    shader_active = active;
 }
 
 TEST(GlCaps, MesaOffersEveryExtensionAndUnits)
@@ -76,6 +82,7 @@ TEST(GlCaps, ShaderInitBuildsEveryProgram)
     TestGlContext gl;
     NEED_GL(gl);
     gl_ext_init();
+    shader_set.current = SHADER_NORM_LIT;  // left from another context: this one runs program 0
     ASSERT_EQ(shader_init(), 1);
     EXPECT_EQ(shader_active, 1);
     EXPECT_EQ(shader_set.program[0], 0u);

@@ -121,6 +121,7 @@ TEST(ImagePnm, PpmCases)
         {"binary rescaled", BYTES("P6\n1 1\n15\n\x0f\x00\x07"), 1, 1, 1, {255, 0, 119}},
         {"text with comments", "P3\n# made by hand\n1 1\n# before max\n15\n15 0 7\n", 1, 1, 1, {255, 0, 119}},
         {"comment lines before width", "P3 #x\n#y\n 2 1 255 1 2 3 4 5 6", 1, 2, 1, {1, 2, 3, 4, 5, 6}},
+        {"empty comment lines", "P3\n#\n1 1\n#\n255\n1 2 3", 1, 1, 1, {1, 2, 3}},
         {"short binary data is black", std::string("P6 2 1 255\n") + "\x09\x08\x07", 1, 2, 1, {9, 8, 7, 0, 0, 0}},
         {"missing text sample counts as -1", "P3 1 1 255 4 5", 1, 1, 1, {4, 5, 255}},
         {"K6 prediction", std::string("K6 2 2\n") + std::string(12, '\x0a'), 1, 2, 2,
@@ -381,6 +382,17 @@ TEST(ImagePng, WritersRoundTrip)
     write_file(path, png_bytes(c));
     ASSERT_EQ(img_read_png_gray16(path.c_str(), &got, &w, &h), 1);
     EXPECT_EQ(got[0], 200 * 257);
+    free(got);
+    // A palette with transparency expands to alpha, which heights do not keep.
+    PngFixture pal;
+    pal.colour = PNG_COLOR_TYPE_PALETTE;
+    pal.w = 2;
+    pal.palette = {{90, 90, 90}, {10, 10, 10}};
+    pal.trns = {0, 255};
+    pal.data = {0, 1};
+    write_file(path, png_bytes(pal));
+    ASSERT_EQ(img_read_png_gray16(path.c_str(), &got, &w, &h), 1);
+    EXPECT_EQ(std::vector<unsigned short>(got, got + 2), (std::vector<unsigned short>{90 * 257, 10 * 257}));
     free(got);
 
     // The RGB writer takes the bottom row first, as a read-back of the view gives it.
