@@ -192,6 +192,21 @@ static long line_number(const char* line, size_t n, long long* value)
     return (long)i;
 }
 
+// Whether a member name has a ".." part.  Member names end up in paths ("@" +
+// a track folder taken from the names list, read and written), so an archive
+// naming one could reach outside the search folders.
+static int name_climbs(const char* name)
+{
+    for (const char* p = name; *p;) {
+        const char* end = strchr(p, '/');
+        size_t n = end ? (size_t)(end - p) : strlen(p);
+        if (n == 2 && p[0] == '.' && p[1] == '.') return 1;
+        p += n;
+        if (*p == '/') p++;
+    }
+    return 0;
+}
+
 int fs_archive_read(DynArray* index, FILE* f, const char* container, int source)
 {
     int first = index->count;
@@ -233,6 +248,10 @@ int fs_archive_read(DynArray* index, FILE* f, const char* container, int source)
             name[k++] = line[i];
         }
         name[k] = 0;
+        if (name_climbs(name)) {
+            bad = 1;
+            break;
+        }
         // The offset is set once the header's length is known.
         if (!index_add(index, container, name, 0, (int)size, source)) bad = 1;
     }

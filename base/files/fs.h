@@ -26,8 +26,8 @@ const FileIndexEntry* fs_index_entries(int* n);
 const FileIndexEntry* fs_index_find(const char* rest, int* gzip);
 // Reads the ".vak" header at the start of f and appends one FileIndexEntry per
 // member to index (an array of FileIndexEntry; container and name are malloc'ed).
-// Returns the member count, or -1 when the archive is malformed: its members are
-// then removed again.
+// Returns the member count, or -1 when the archive is malformed (a member name
+// with a ".." part counts as malformed): its members are then removed again.
 int fs_archive_read(DynArray* index, FILE* f, const char* container, int source);
 // Frees the texts of every entry of an array filled by fs_archive_read, and the array.
 void fs_entries_free(DynArray* index);

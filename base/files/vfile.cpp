@@ -788,11 +788,17 @@ int vfile_scanf(VFile* f, const char* format, ...)
     return r;
 }
 
+// The position in the data, the lookahead not yet taken.
+static long long position(const VFile* f) { return f->consumed - (f->pushed >= 0); }
+
+// Stops when a call consumed nothing, not when %n stayed unset: an empty "#"
+// line fails the scan set before %n and still is a comment line.
 void vfile_skip_comments(VFile* f)
 {
     for (;;) {
+        long long before = position(f);
         int n = 0;
         vfile_scanf(f, " #%*[^\n]%n", &n);
-        if (n == 0) break;
+        if (position(f) == before) break;
     }
 }

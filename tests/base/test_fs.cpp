@@ -100,6 +100,11 @@ TEST(FsArchive, HeaderCases)
         {"2147483647 a\n1 b\n-\n", -1, {}, {}, {}},        // offsets past the int range
         {"99999999999 a\n-\n", -1, {}, {}, {}},            // size past the int range
         {"", -1, {}, {}, {}},
+        // Member names become folder names ("@" + name): none may climb out.
+        {"1 tracks/../../x/terrain.hf\n-\nq", -1, {}, {}, {}},
+        {"1 ..\n-\nq", -1, {}, {}, {}},
+        {"1 a/..\n-\nq", -1, {}, {}, {}},
+        {"1 a..b/..c/.d\n-\nq", 1, {"a..b/..c/.d"}, {16}, {1}},
     };
     for (auto& c : cases) {
         DynArray index;

@@ -214,8 +214,9 @@ TEST(VFileScanf, CountsAndShorts)
     EXPECT_EQ(n, 4);
     vfile_fclose(f);
 
-    // Comment lines and blank space go; the first other character stays.
-    f = over("  # one\n#two\n\n  # three\n7 # not a comment");
+    // Comment lines (empty ones too) and blank space go; the first other
+    // character stays.
+    f = over("  # one\n#\n#two\n\n  # three\n7 # not a comment");
     vfile_skip_comments(f);
     EXPECT_EQ(rest(f), "7 # not a comment");
     vfile_fclose(f);
