@@ -281,7 +281,9 @@ static void kesp_mixer_node_mix(KespMixerNode* n, int* acc, int frames, int audi
             frac = f;
             if (pos >= length) {
                 pos = 0;
-                if (!loop) v->flags |= KESP_MIX_FINISHED;
+                // A pending restart plays on from the start: running out here
+                // must not end it, or the play call would be lost.
+                if (!loop && !(v->flags & KESP_MIX_RESTART)) v->flags |= KESP_MIX_FINISHED;
                 break;
             }
         }
