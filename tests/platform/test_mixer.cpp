@@ -239,6 +239,7 @@ const MixCase mix_cases[] = {
      [](Rig& r) {
          KespVoice* v = r.left_voice(constant(100, 128), 1);
          EXPECT_EQ(kesp_sound_write(v, 10, constant(10, 255).data(), 95), 1);
+         EXPECT_EQ(kesp_sound_write(v, 0, nullptr, 3), 1);  // nothing to copy
          kesp_sound_play(v);
          auto edge = [](int hit, int other) {
              return [=](int i) { return i < 5 || i >= 95 ? hit : other; };
