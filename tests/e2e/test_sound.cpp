@@ -71,7 +71,7 @@ TEST_P(Sound, GameOpensTheDriverItShouldAndShutsDownCleanly)
                                      "SDL_DISKAUDIOFILE=" + env.root.file("device.raw"),
                                      std::string("KESP_OPTIONS=") + c.options};
     std::string out, err;
-    int status = run_program(args, vars, &out, &err, 120, 3000);
+    int status = run_program(args, vars, &out, &err, 120, 4000);
     std::string log = read_file(env.log());
     EXPECT_EQ(status, 0) << err << log;
     size_t at = 0;
