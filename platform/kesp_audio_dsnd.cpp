@@ -476,6 +476,7 @@ static int dsnd_write(KespVoice* voice, int count, const unsigned char* samples,
     int skip = 0;
     int at = kesp_ring_write(kesp_sample_block_data(v->block), v->block->length, count, samples, offset, &skip);
     int n = count - skip;
+    if (n == 0) return 1;
     samples += skip;
     unsigned char *p1, *p2;
     int n1, n2;

@@ -224,9 +224,10 @@ int kesp_ring_write(unsigned char* ring, int length, int count, const unsigned c
     if (start < 0) start += length;  // callers pass offsets below zero near the ring start
     int at = (int)start, n = count - (int)sk;
     int first = n < length - at ? n : length - at;
+    *skip = (int)sk;
+    if (n <= 0) return at;  // an empty write may come without samples
     memcpy(ring + at, samples + sk, (size_t)first);
     memcpy(ring, samples + sk + first, (size_t)(n - first));
-    *skip = (int)sk;
     return at;
 }
 
@@ -281,7 +282,9 @@ static void kesp_mixer_node_mix(KespMixerNode* n, int* acc, int frames, int audi
             frac = f;
             if (pos >= length) {
                 pos = 0;
-                if (!loop) v->flags |= KESP_MIX_FINISHED;
+                // A pending restart plays on from the start: running out here
+                // must not end it, or the play call would be lost.
+                if (!loop && !(v->flags & KESP_MIX_RESTART)) v->flags |= KESP_MIX_FINISHED;
                 break;
             }
         }

@@ -210,7 +210,13 @@ TEST(AudioDsnd, PlaysVoicesAtTheirVolumeAndPanAndTakesRingWrites)
         kesp_sound_set_pan(v, 32767);
         c.is(wait_for_run<int16_t>(raw, 2, 4000, [](const int16_t* f) { return f[0] == 0 && f[1] == 32512; }),
              "hard right voice: left silent, right at full level");
+        // A clone starts from its original's volume and pan, so a volume change keeps the pan.
+        KespVoice* copy = kesp_sound_clone(v);
         kesp_sound_stop(v);
+        c.is(copy && kesp_sound_set_volume(copy, 16384) == 1 && kesp_sound_play(copy) == 1, "clone plays");
+        c.is(wait_for_run<int16_t>(raw, 2, 4000, [](const int16_t* f) { return f[0] == 0 && abs(f[1] - 16238) <= 2; }),
+             "clone keeps its original's pan");
+        kesp_sound_free(copy);
 
         // The engine sound streams into a playing looped voice.
         std::vector<unsigned char> quiet(1024, 128);

@@ -194,6 +194,19 @@ const MixCase mix_cases[] = {
          kesp_sound_play(v);  // unlinked after ending; plays again from the start
          r.expect(frames_of({{4, 187, 187}}));
      }},
+    {"one-shot restarted while its old position runs out", "", kRate, 4,
+     [](Rig& r) {
+         KespVoice* v = r.left_voice(constant(10, 255), 0);
+         kesp_sound_play(v);
+         int hi = left31(255);
+         r.expect(frames_of({{4, hi, 128}}));
+         r.expect(frames_of({{4, hi, 128}}));
+         // The old level runs out at the sample end; the restart still plays.
+         kesp_sound_play(v);
+         r.expect(frames_of({{4, hi, 128}}));
+         r.expect_number(kesp_sound_position(v), 2);
+         r.expect(frames_of({{4, hi, 128}}));
+     }},
     {"looping voice at twice the device rate", "", kRate, 120,
      [](Rig& r) {
          KespVoice* v = r.left_voice(ramp(100), 1);
@@ -226,6 +239,7 @@ const MixCase mix_cases[] = {
      [](Rig& r) {
          KespVoice* v = r.left_voice(constant(100, 128), 1);
          EXPECT_EQ(kesp_sound_write(v, 10, constant(10, 255).data(), 95), 1);
+         EXPECT_EQ(kesp_sound_write(v, 0, nullptr, 3), 1);  // nothing to copy
          kesp_sound_play(v);
          auto edge = [](int hit, int other) {
              return [=](int i) { return i < 5 || i >= 95 ? hit : other; };
