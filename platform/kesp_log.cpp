@@ -29,9 +29,12 @@ static void log_vwrite(const char* format, va_list ap)
     kesp_time(&s, &u);
     char stamp[32];
     kesp_log_stamp(stamp, s, u);
+    // Three threads log; holding the stream's own lock keeps stamp and text together.
+    flockfile(log_stream);
     fputs(stamp, log_stream);
     vfprintf(log_stream, format, ap);
     fflush(log_stream);
+    funlockfile(log_stream);
 }
 
 static void log_write(const char* format, ...)
