@@ -74,8 +74,12 @@ void kesp_mouse_device_add(KespInputState* in);
 void kesp_axis_name_add(KespInputState* in, const char* name);
 KespAxis* kesp_axis_open_in(KespInputState* in, const char* name);
 // Whether a device's buttons make events now: after a binding named one of
-// them, or while its axes are open.
+// them, or while its axes are open.  The thread that pumps the messages asks
+// this of the flags the game thread sets: ask under the state's lock.
 int kesp_device_buttons_live(const KespInputDevice* d);
+// Sets one of a device's flags (buttons enabled, axis use count) under the
+// state's lock; only the game thread changes them.
+void kesp_device_set(KespInputDevice* d, int* field, int value);
 
 // The state itself (kesp_input_create/destroy wrap these).
 KespInputState* kesp_input_state_create(KespWindow* w);

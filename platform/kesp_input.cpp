@@ -186,6 +186,8 @@ void kesp_input_state_sdl_event(KespInputState* in, const SDL_Event* ev)
     int now_s, now_u, s, u;
     kesp_time(&now_s, &now_u);
     kesp_sdl_time(ev->common.timestamp, SDL_GetTicks(), now_s, now_u, &s, &u);
+    // The lock also covers the devices' flags, which the game thread sets.
+    kesp_mutex_lock(in->lock);
     for (int i = 0; i < n; i++) {
         KespInputDevice* d = nullptr;
         if (out[i].target == KESP_SDL_WINDOW) {
@@ -196,6 +198,7 @@ void kesp_input_state_sdl_event(KespInputState* in, const SDL_Event* ev)
         if (d && kesp_device_buttons_live(d) && out[i].code < d->button_count && out[i].code <= 0xff)
             kesp_queue_push(in, d->id | out[i].code, out[i].pressed, s, u);
     }
+    kesp_mutex_unlock(in->lock);
 }
 
 // ---------------------------------------------------------------- the state
