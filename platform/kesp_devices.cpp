@@ -155,7 +155,10 @@ void kesp_cursor_device_add(KespInputState* in)
 
 static int joystick_read(KespInputDevice* d, int index)
 {
+    // With the message thread, SDL updates the sticks there while they are read here.
+    SDL_LockJoysticks();
     int v = SDL_JoystickGetAxis(((SdlDevice*)d)->joystick, index);
+    SDL_UnlockJoysticks();
     return v < -32767 ? -32767 : v;
 }
 
