@@ -46,6 +46,7 @@ struct KespInputState {
     const char** axis_names;   // null-terminated
     int axis_name_count;
     int sdl_joysticks;         // the joystick subsystem was started for this state
+    long long last_sdl_ms;     // the stamp of the last SDL event (kesp_sdl_time)
 };
 
 // Queue (every call takes the state's lock).
@@ -97,8 +98,9 @@ struct KespSdlInput {
 };
 int kesp_sdl_translate(const SDL_Event* ev, KespSdlInput* out, int max);
 // An SDL time stamp (milliseconds of SDL's clock) on the kesp_time clock, given
-// both clocks' readings now; never later than now.
-void kesp_sdl_time(unsigned stamp, unsigned sdl_now, int now_seconds, int now_microseconds, int* seconds,
-                   int* microseconds);
+// both clocks' readings now; never later than now, and never earlier than the
+// stamp given before (last_ms, in and out, milliseconds of the kesp_time clock).
+void kesp_sdl_time(unsigned stamp, unsigned sdl_now, int now_seconds, int now_microseconds, long long* last_ms,
+                   int* seconds, int* microseconds);
 // Motion of the mouse device's relative axes (x, y, wheel).
 void kesp_mouse_device_motion(KespInputDevice* d, int dx, int dy, int wheel);

@@ -107,8 +107,10 @@ TEST_P(InputWindow, RealKeyPressReachesTheQueueInOrderWithGameClockStamps)
         if (got[i].code == 0x102d && !got[i].pressed) release = i;
         if (got[i].code == 'x' && typed < 0) typed = i;
     }
-    ASSERT_GE(press, 0);
-    ASSERT_GT(release, press);
+    std::string seen;
+    for (const Taken& t : got) seen += std::to_string(t.code) + (t.pressed ? "+ " : "- ");
+    ASSERT_GE(press, 0) << seen;
+    ASSERT_GT(release, press) << seen;
     EXPECT_GT(typed, press);  // the typed character follows its key
     for (int i : {press, release}) {
         EXPECT_GE(got[i].time, before - 0.002);
