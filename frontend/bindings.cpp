@@ -231,11 +231,13 @@ static void capture_axes()
 }
 
 // A pressed key becomes the binding; esc cancels; a code without a name cannot
-// be bound and the capture waits on.  Returns 0 while it waits.
+// be bound and the capture waits on.  Nor can the window's close button: the
+// game quits on it, and the control would be saved bound to "Close".
+// Returns 0 while it waits.
 static int capture_key(int code)
 {
     if (code != ui_keys[UI_KEY_ESC]) {
-        const char* name = kesp_key_name(bindings_window, code);
+        const char* name = code == KESP_EVENT_CLOSE ? nullptr : kesp_key_name(bindings_window, code);
         if (!name) return 0;
         KeyBindingItem* it = binding_capture;
         it->key_name = name;

@@ -76,6 +76,13 @@ KespInputDevice* kesp_device_by_id(KespInputState* in, int id)
 
 int kesp_device_buttons_live(const KespInputDevice* d) { return d->buttons_enabled || d->axis_use_count > 0; }
 
+void kesp_device_set(KespInputDevice* d, int* field, int value)
+{
+    kesp_mutex_lock(d->input->lock);
+    *field = value;
+    kesp_mutex_unlock(d->input->lock);
+}
+
 void kesp_devices_poll(KespInputState* in)
 {
     for (KespInputDevice* d = in->devices; d; d = d->next)
@@ -148,7 +155,10 @@ void kesp_cursor_device_add(KespInputState* in)
 
 static int joystick_read(KespInputDevice* d, int index)
 {
+    // With the message thread, SDL updates the sticks there while they are read here.
+    SDL_LockJoysticks();
     int v = SDL_JoystickGetAxis(((SdlDevice*)d)->joystick, index);
+    SDL_UnlockJoysticks();
     return v < -32767 ? -32767 : v;
 }
 
@@ -187,12 +197,13 @@ static void mouse_destroy(KespInputDevice* d)
 
 void kesp_mouse_device_motion(KespInputDevice* d, int dx, int dy, int wheel)
 {
-    if (d->axis_use_count == 0) return;  // nobody reads the motion: do not pile it up
     SdlDevice* m = (SdlDevice*)d;
     kesp_mutex_lock(d->input->lock);
-    m->motion[0] += dx;
-    m->motion[1] += dy;
-    m->motion[2] += wheel;
+    if (d->axis_use_count > 0) {  // nobody reads the motion otherwise: do not pile it up
+        m->motion[0] += dx;
+        m->motion[1] += dy;
+        m->motion[2] += wheel;
+    }
     kesp_mutex_unlock(d->input->lock);
 }
 
@@ -352,7 +363,7 @@ KespAxis* kesp_axis_open_in(KespInputState* in, const char* name)
         if (d->axis_use_count == 0) d->close_axes(d);
         return nullptr;
     }
-    d->axis_use_count++;
+    kesp_device_set(d, &d->axis_use_count, d->axis_use_count + 1);
     a->device = d;
     a->index = index;
     return a;
@@ -362,7 +373,8 @@ void kesp_axis_close(KespAxis* axis)
 {
     if (!axis) return;
     KespInputDevice* d = axis->device;
-    if (--d->axis_use_count == 0) d->close_axes(d);
+    kesp_device_set(d, &d->axis_use_count, d->axis_use_count - 1);
+    if (d->axis_use_count == 0) d->close_axes(d);
     free(axis);
 }
 

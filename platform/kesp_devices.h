@@ -46,6 +46,7 @@ struct KespInputState {
     const char** axis_names;   // null-terminated
     int axis_name_count;
     int sdl_joysticks;         // the joystick subsystem was started for this state
+    long long last_sdl_ms;     // the stamp of the last SDL event (kesp_sdl_time)
 };
 
 // Queue (every call takes the state's lock).
@@ -74,8 +75,12 @@ void kesp_mouse_device_add(KespInputState* in);
 void kesp_axis_name_add(KespInputState* in, const char* name);
 KespAxis* kesp_axis_open_in(KespInputState* in, const char* name);
 // Whether a device's buttons make events now: after a binding named one of
-// them, or while its axes are open.
+// them, or while its axes are open.  The thread that pumps the messages asks
+// this of the flags the game thread sets: ask under the state's lock.
 int kesp_device_buttons_live(const KespInputDevice* d);
+// Sets one of a device's flags (buttons enabled, axis use count) under the
+// state's lock; only the game thread changes them.
+void kesp_device_set(KespInputDevice* d, int* field, int value);
 
 // The state itself (kesp_input_create/destroy wrap these).
 KespInputState* kesp_input_state_create(KespWindow* w);
@@ -93,8 +98,9 @@ struct KespSdlInput {
 };
 int kesp_sdl_translate(const SDL_Event* ev, KespSdlInput* out, int max);
 // An SDL time stamp (milliseconds of SDL's clock) on the kesp_time clock, given
-// both clocks' readings now; never later than now.
-void kesp_sdl_time(unsigned stamp, unsigned sdl_now, int now_seconds, int now_microseconds, int* seconds,
-                   int* microseconds);
+// both clocks' readings now; never later than now, and never earlier than the
+// stamp given before (last_ms, in and out, milliseconds of the kesp_time clock).
+void kesp_sdl_time(unsigned stamp, unsigned sdl_now, int now_seconds, int now_microseconds, long long* last_ms,
+                   int* seconds, int* microseconds);
 // Motion of the mouse device's relative axes (x, y, wheel).
 void kesp_mouse_device_motion(KespInputDevice* d, int dx, int dy, int wheel);

@@ -162,12 +162,19 @@ int kesp_sdl_translate(const SDL_Event* ev, KespSdlInput* out, int max)
     return n;
 }
 
-void kesp_sdl_time(unsigned stamp, unsigned sdl_now, int now_s, int now_u, int* seconds, int* microseconds)
+void kesp_sdl_time(unsigned stamp, unsigned sdl_now, int now_s, int now_u, long long* last_ms, int* seconds,
+                   int* microseconds)
 {
     unsigned age = sdl_now - stamp;
     if (stamp == 0 || age > 0x7fffffffu) age = 0;  // unstamped, or stamped after "now"
     long long ms = (long long)now_s * 1000 + now_u / 1000 - age;
     if (ms < 0) ms = 0;
+    // The two clocks are read a moment apart and tick at different instants, so
+    // events SDL made in one millisecond can come out a millisecond apart either
+    // way; the queue would then put a release before its press.  SDL delivers
+    // them in order: keep that order.
+    if (ms < *last_ms) ms = *last_ms;
+    *last_ms = ms;
     *seconds = (int)(ms / 1000);
     *microseconds = (int)(ms % 1000) * 1000;
 }
@@ -185,7 +192,9 @@ void kesp_input_state_sdl_event(KespInputState* in, const SDL_Event* ev)
     if (!n) return;
     int now_s, now_u, s, u;
     kesp_time(&now_s, &now_u);
-    kesp_sdl_time(ev->common.timestamp, SDL_GetTicks(), now_s, now_u, &s, &u);
+    kesp_sdl_time(ev->common.timestamp, SDL_GetTicks(), now_s, now_u, &in->last_sdl_ms, &s, &u);
+    // The lock also covers the devices' flags, which the game thread sets.
+    kesp_mutex_lock(in->lock);
     for (int i = 0; i < n; i++) {
         KespInputDevice* d = nullptr;
         if (out[i].target == KESP_SDL_WINDOW) {
@@ -196,6 +205,7 @@ void kesp_input_state_sdl_event(KespInputState* in, const SDL_Event* ev)
         if (d && kesp_device_buttons_live(d) && out[i].code < d->button_count && out[i].code <= 0xff)
             kesp_queue_push(in, d->id | out[i].code, out[i].pressed, s, u);
     }
+    kesp_mutex_unlock(in->lock);
 }
 
 // ---------------------------------------------------------------- the state

@@ -331,7 +331,7 @@ int kesp_key_parse_in(KespInputState* in, int* code, const char* name)
     if (in && parse_device_button(name, device, &button) && button >= 0 && button <= 255) {
         KespInputDevice* d = kesp_device_find(in, device);
         if (d && d->button_count > button) {
-            d->buttons_enabled = d->enable_buttons(d);
+            kesp_device_set(d, &d->buttons_enabled, d->enable_buttons(d));
             *code = d->id | button;
             return 1;
         }

@@ -187,6 +187,8 @@ TEST_F(Bindings, CaptureTakesTheNextNamedPress)
     menu_watch_pots(throttle);
     tick({{'q', 1}});  // a typed character has no name: the capture waits
     EXPECT_EQ(binding_capture, throttle);
+    tick({{0xdead, 1}});  // nor is the window's close button a control
+    EXPECT_EQ(binding_capture, throttle);
     tick({{0x1010, 0}});  // releases do not bind
     EXPECT_EQ(binding_capture, throttle);
     tick({{0x1010, 1}});

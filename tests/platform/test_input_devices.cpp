@@ -30,6 +30,7 @@ KespInputDevice* plain_device(KespInputState* in, const char* instance, int butt
 TEST(InputDevices, NamesAreMadeUniqueAndIdsDiffer)
 {
     KespInputState in{};
+    in.lock = kesp_mutex_create();
     // "cursor": even characters c r o = 324, odd u s r = 346 -> 90.
     EXPECT_EQ(kesp_device_id(&in, "cursor"), (324 + 256 * 90) << 16);
     KespInputDevice* a = plain_device(&in, "Joystick 1", 8);
@@ -58,6 +59,7 @@ TEST(InputDevices, NamesAreMadeUniqueAndIdsDiffer)
     EXPECT_FALSE(kesp_key_parse_in(&in, &code, "joystick1 button 1"));  // device names are exact
     EXPECT_STREQ(kesp_key_name_in(&in, a->id | 3), "Joystick1 button 3");
     kesp_devices_destroy(&in);
+    kesp_mutex_destroy(in.lock);
 }
 
 // The events SDL has made so far, through the state.

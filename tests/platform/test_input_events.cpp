@@ -192,18 +192,30 @@ TEST(SdlTranslation, MouseButtonsJoystickButtonsAndClose)
 TEST(SdlTranslation, StampsOnTheGameClock)
 {
     int s, u;
-    kesp_sdl_time(1000, 1250, 50, 500000, &s, &u);  // 250 ms before now
+    long long last = 0;
+    kesp_sdl_time(1000, 1250, 50, 500000, &last, &s, &u);  // 250 ms before now
     EXPECT_EQ(s, 50);
     EXPECT_EQ(u, 250000);
-    kesp_sdl_time(1000, 1750, 50, 500000, &s, &u);
+    last = 0;
+    kesp_sdl_time(1000, 1750, 50, 500000, &last, &s, &u);
     EXPECT_EQ(s, 49);
     EXPECT_EQ(u, 750000);
-    kesp_sdl_time(2000, 1750, 50, 500000, &s, &u);  // later than now: now
+    kesp_sdl_time(2000, 1750, 50, 500000, &last, &s, &u);  // later than now: now
     EXPECT_EQ(s, 50);
     EXPECT_EQ(u, 500000);
-    kesp_sdl_time(0xfffffff0u, 0x10u, 50, 500000, &s, &u);  // SDL's clock wrapped
+    last = 0;
+    kesp_sdl_time(0xfffffff0u, 0x10u, 50, 500000, &last, &s, &u);  // SDL's clock wrapped
     EXPECT_EQ(s, 50);
     EXPECT_EQ(u, 468000);
+
+    // A press and its release made in the same SDL millisecond, converted while
+    // SDL's clock has ticked on and the game's not yet: the release must not
+    // come out before the press (the key would stay held).
+    last = 0;
+    int ps, pu, rs, ru;
+    kesp_sdl_time(1000, 1000, 50, 500999, &last, &ps, &pu);
+    kesp_sdl_time(1000, 1001, 50, 500999, &last, &rs, &ru);
+    EXPECT_GE(rs * 1000000LL + ru, ps * 1000000LL + pu);
 
     // Through the state: a key event stamped now lands in the queue between two
     // readings of the game clock.

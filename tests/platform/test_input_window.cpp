@@ -3,6 +3,7 @@
 #include "platform/kesp_keys.h"
 #include "platform/kesp_log.h"
 #include "platform/kesp_window_internal.h"
+#include "tests/platform/test_input_display.h"
 #include "tests/test_env.h"
 
 #include <cstdlib>
@@ -67,6 +68,7 @@ class InputWindow : public ::testing::TestWithParam<bool> {};
 
 TEST_P(InputWindow, RealKeyPressReachesTheQueueInOrderWithGameClockStamps)
 {
+    OwnDisplay own;  // no other test's window can take the focus or the pointer
     TestEnv env;
     const char* display = getenv("DISPLAY");
     if (!display || !*display) GTEST_SKIP() << "needs a display (run under Xvfb)";
@@ -87,8 +89,8 @@ TEST_P(InputWindow, RealKeyPressReachesTheQueueInOrderWithGameClockStamps)
     std::string id = std::to_string((unsigned long)info.info.x11.window);
     collect_until_release(w, -1, 0.3);  // let the window map and settle
 
-    // Other tests may open windows on the same display and take the focus: a
-    // few tries.
+    // Without a server of its own, other tests may open windows on the same
+    // display and take the focus: a few tries.
     double before = 0, after = 0;
     std::vector<Taken> got;
     for (int attempt = 0; attempt < 3 && got.empty(); attempt++) {
@@ -105,8 +107,10 @@ TEST_P(InputWindow, RealKeyPressReachesTheQueueInOrderWithGameClockStamps)
         if (got[i].code == 0x102d && !got[i].pressed) release = i;
         if (got[i].code == 'x' && typed < 0) typed = i;
     }
-    ASSERT_GE(press, 0);
-    ASSERT_GT(release, press);
+    std::string seen;
+    for (const Taken& t : got) seen += std::to_string(t.code) + (t.pressed ? "+ " : "- ");
+    ASSERT_GE(press, 0) << seen;
+    ASSERT_GT(release, press) << seen;
     EXPECT_GT(typed, press);  // the typed character follows its key
     for (int i : {press, release}) {
         EXPECT_GE(got[i].time, before - 0.002);
@@ -124,16 +128,17 @@ TEST_P(InputWindow, RealKeyPressReachesTheQueueInOrderWithGameClockStamps)
         EXPECT_TRUE(kesp_key_parse(w, &back, name) && back == code) << name;
     }
 
-    // The cursor axes give the position in the window.  (Outside it the X server
-    // of the tests reports no motion of a synthetic pointer to SDL; and a window
-    // of another test can lie over this one.)
+    // The cursor axes give the position in the window.  SDL learns of the
+    // pointer from the window's events, so the test waits for them; on a shared
+    // display a window of another test can lie over this one and keep them away.
     KespAxis* x = kesp_axis_open(w, "cursor-x");
     KespAxis* y = kesp_axis_open(w, "cursor-y");
     ASSERT_NE(x, nullptr);
     ASSERT_NE(y, nullptr);
     ASSERT_EQ(run_program({xdotool, "mousemove", "--window", id, "30", "40"}, {}, &out, &err, 10), 0) << err;
-    collect_until_release(w, -1, 0.2);  // SDL learns of pointer motion from the events
-    if (SDL_GetMouseFocus() == kesp_window_sdl(w)) {
+    for (int i = 0; i < 100 && !(SDL_GetMouseFocus() == kesp_window_sdl(w) && kesp_axis_read(x) == 30); i++)
+        collect_until_release(w, -1, 0.02);
+    if (own.up() || SDL_GetMouseFocus() == kesp_window_sdl(w)) {
         EXPECT_EQ(kesp_axis_read(x), 30);
         EXPECT_EQ(kesp_axis_read(y), 40);
     }
