@@ -18,7 +18,6 @@
 #include <ctime>
 #include <mutex>
 #include <new>
-#include <pthread.h>
 #include <sched.h>
 
 // ---------------------------------------------------------------- time
@@ -122,7 +121,7 @@ struct KespWindow {
     int joystick_started;
 
     // The message thread and its hand-over with the opener.
-    pthread_t thread;
+    SDL_Thread* thread;
     int thread_started;
     std::mutex talk_lock;
     std::condition_variable talk;
@@ -552,7 +551,7 @@ static void thread_report(KespWindow* w, int report)
     w->talk.notify_all();
 }
 
-static void* kesp_window_thread(void* arg)
+static int kesp_window_thread(void* arg)
 {
     KespWindow* w = (KespWindow*)arg;
     if (kesp_window_create(w)) {
@@ -569,7 +568,7 @@ static void* kesp_window_thread(void* arg)
     }
     kesp_window_destroy(w);
     thread_report(w, THREAD_DONE);
-    return nullptr;
+    return 0;
 }
 
 static void window_free(KespWindow* w)
@@ -589,17 +588,19 @@ static void kesp_window_close(KespWindow* w)
 {
     if (w->thread_started) {
         kesp_log("Setting close flag\n");
+        // The wake-up goes first: the thread flushes the requests on its way
+        // out, and one posted after that would reach the next window.
+        window_post(w, REQUEST_CLOSE, 0);
         {
             std::lock_guard<std::mutex> lock(w->talk_lock);
             w->close_flag = 1;
             w->talk.notify_all();
         }
-        window_post(w, REQUEST_CLOSE, 0);
         {
             std::unique_lock<std::mutex> lock(w->talk_lock);
             w->talk.wait(lock, [w] { return w->report == THREAD_DONE; });
         }
-        pthread_join(w->thread, nullptr);
+        SDL_WaitThread(w->thread, nullptr);
         kesp_log("Message processing thread done\n");
     } else {
         w->close_flag = 1;
@@ -645,8 +646,10 @@ static int window_start(KespWindow* w)
         return 0;
     }
     kesp_log("Starting message processing thread\n");
-    // Default stack: SDL and X11 need far more than a few kilobytes.
-    if (pthread_create(&w->thread, nullptr, kesp_window_thread, w) != 0) {
+    // Default stack: SDL and X11 need far more than a few kilobytes.  An SDL
+    // thread, so that SDL frees what it keeps per thread when it ends.
+    w->thread = SDL_CreateThread(kesp_window_thread, "kesp window", w);
+    if (!w->thread) {
         kesp_error("Can't create thread!\n");
         return 0;
     }
@@ -654,7 +657,7 @@ static int window_start(KespWindow* w)
     w->talk.wait(lock, [w] { return w->report != 0; });
     if (w->report == THREAD_DONE) {
         lock.unlock();
-        pthread_join(w->thread, nullptr);
+        SDL_WaitThread(w->thread, nullptr);
         return 0;
     }
     w->thread_started = 1;
