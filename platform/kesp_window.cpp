@@ -335,16 +335,32 @@ static void activation_changed(KespWindow* w, int active)
     kesp_window_set_busy(w, 0);
 }
 
+// The client size that makes the whole window, frame included, as large as the
+// desktop.  The frame is known once the window manager has framed the window;
+// without one (or before) the client is the desktop size.
+static void kesp_window_outer_size(KespWindow* w, int* width, int* height)
+{
+    int top = 0, left = 0, bottom = 0, right = 0;
+    kesp_desktop_size(w, width, height);
+    if (SDL_GetWindowBordersSize(w->sdl, &top, &left, &bottom, &right) != 0) return;
+    if (*width - left - right > 0 && *height - top - bottom > 0) {
+        *width -= left + right;
+        *height -= top + bottom;
+    }
+}
+
 static void windowed_request(KespWindow* w, int width, int height)
 {
     kesp_window_set_busy(w, 1);
     w->flags &= ~WINDOW_FULLSCREEN_NOW;
     w->suspended = 0;
     if (w->flags & WINDOW_GL) {
+        SDL_HideWindow(w->sdl);
         display_restore_desktop(w);
-        // A window opened fullscreen was made without a sizing border.
+        // A window opened fullscreen was made without a sizing border (SDL
+        // changes that only outside fullscreen).
         SDL_SetWindowResizable(w->sdl, SDL_TRUE);
-        if (width == 0 || height == 0) kesp_desktop_size(w, &width, &height);
+        if (width == 0 || height == 0) kesp_window_outer_size(w, &width, &height);
         SDL_SetWindowSize(w->sdl, width, height);
         SDL_SetWindowPosition(w->sdl, 0, 0);
         SDL_ShowWindow(w->sdl);
@@ -512,7 +528,8 @@ static int kesp_window_create(KespWindow* w)
 
     int fullscreen = (w->flags & WINDOW_FULLSCREEN_NOW) != 0;
     w->flags &= ~WINDOW_FULLSCREEN_NOW;
-    if (w->width == 0 || w->height == 0) kesp_desktop_size(nullptr, &w->width, &w->height);
+    int desktop_sized = w->width == 0 || w->height == 0;
+    if (desktop_sized) kesp_desktop_size(nullptr, &w->width, &w->height);
     Uint32 sdl_flags = SDL_WINDOW_HIDDEN | (fullscreen ? 0 : SDL_WINDOW_RESIZABLE);
     if (w->flags & WINDOW_GL) {
         sdl_flags |= SDL_WINDOW_OPENGL;
@@ -536,6 +553,13 @@ static int kesp_window_create(KespWindow* w)
         w->flags |= WINDOW_FULLSCREEN_NOW;
     }
     SDL_ShowWindow(w->sdl);
+    if (desktop_sized && !fullscreen) {
+        // Shown, the window has its frame: the frame, not the client, is
+        // what fills the desktop.
+        int width, height;
+        kesp_window_outer_size(w, &width, &height);
+        if (width != w->width || height != w->height) SDL_SetWindowSize(w->sdl, width, height);
+    }
     SDL_RaiseWindow(w->sdl);
     // The size the window really got (the fullscreen mode, or what the desktop
     // allowed) is the client size until the first size change.
@@ -690,7 +714,7 @@ KespWindow* kesp_gl_window_open(const char* title, int width, int height, int fl
     SDL_GLContext gl = SDL_GL_CreateContext(w->sdl);
     if (!gl) {
         kesp_log("SDL: %s\n", SDL_GetError());
-        kesp_error("Couldn't create OpenGL context\n");
+        kesp_log("Couldn't create OpenGL context\n");
         kesp_window_close(w);
         return nullptr;
     }
