@@ -726,15 +726,16 @@ KespWindow* kesp_gl_window_open(const char* title, int width, int height, int fl
 void kesp_gl_window_close(KespWindow* w)
 {
     if (!w) return;
-    // Closing from inside a frame (the out-of-memory path) must not leave the
-    // frame lock held.
-    for (; w->frame_depth > 0; w->frame_depth--) kesp_mutex_unlock(w->frame_lock);
     SDL_GLContext gl = w->gl.exchange(nullptr);
     if (gl) {
         kesp_log("Deleting OpenGL context\n");
         SDL_GL_MakeCurrent(w->sdl, nullptr);
         SDL_GL_DeleteContext(gl);
     }
+    // Closing from inside a frame (the out-of-memory path) must not leave the
+    // frame lock held; it is let go only now, so that a message thread waiting
+    // for it finds the context gone.
+    for (; w->frame_depth > 0; w->frame_depth--) kesp_mutex_unlock(w->frame_lock);
     kesp_window_close(w);
 }
 
