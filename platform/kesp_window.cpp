@@ -18,7 +18,6 @@
 #include <ctime>
 #include <mutex>
 #include <new>
-#include <pthread.h>
 #include <sched.h>
 
 // ---------------------------------------------------------------- time
@@ -122,7 +121,7 @@ struct KespWindow {
     int joystick_started;
 
     // The message thread and its hand-over with the opener.
-    pthread_t thread;
+    SDL_Thread* thread;
     int thread_started;
     std::mutex talk_lock;
     std::condition_variable talk;
@@ -336,16 +335,32 @@ static void activation_changed(KespWindow* w, int active)
     kesp_window_set_busy(w, 0);
 }
 
+// The client size that makes the whole window, frame included, as large as the
+// desktop.  The frame is known once the window manager has framed the window;
+// without one (or before) the client is the desktop size.
+static void kesp_window_outer_size(KespWindow* w, int* width, int* height)
+{
+    int top = 0, left = 0, bottom = 0, right = 0;
+    kesp_desktop_size(w, width, height);
+    if (SDL_GetWindowBordersSize(w->sdl, &top, &left, &bottom, &right) != 0) return;
+    if (*width - left - right > 0 && *height - top - bottom > 0) {
+        *width -= left + right;
+        *height -= top + bottom;
+    }
+}
+
 static void windowed_request(KespWindow* w, int width, int height)
 {
     kesp_window_set_busy(w, 1);
     w->flags &= ~WINDOW_FULLSCREEN_NOW;
     w->suspended = 0;
     if (w->flags & WINDOW_GL) {
+        SDL_HideWindow(w->sdl);
         display_restore_desktop(w);
-        // A window opened fullscreen was made without a sizing border.
+        // A window opened fullscreen was made without a sizing border (SDL
+        // changes that only outside fullscreen).
         SDL_SetWindowResizable(w->sdl, SDL_TRUE);
-        if (width == 0 || height == 0) kesp_desktop_size(w, &width, &height);
+        if (width == 0 || height == 0) kesp_window_outer_size(w, &width, &height);
         SDL_SetWindowSize(w->sdl, width, height);
         SDL_SetWindowPosition(w->sdl, 0, 0);
         SDL_ShowWindow(w->sdl);
@@ -513,7 +528,8 @@ static int kesp_window_create(KespWindow* w)
 
     int fullscreen = (w->flags & WINDOW_FULLSCREEN_NOW) != 0;
     w->flags &= ~WINDOW_FULLSCREEN_NOW;
-    if (w->width == 0 || w->height == 0) kesp_desktop_size(nullptr, &w->width, &w->height);
+    int desktop_sized = w->width == 0 || w->height == 0;
+    if (desktop_sized) kesp_desktop_size(nullptr, &w->width, &w->height);
     Uint32 sdl_flags = SDL_WINDOW_HIDDEN | (fullscreen ? 0 : SDL_WINDOW_RESIZABLE);
     if (w->flags & WINDOW_GL) {
         sdl_flags |= SDL_WINDOW_OPENGL;
@@ -537,6 +553,13 @@ static int kesp_window_create(KespWindow* w)
         w->flags |= WINDOW_FULLSCREEN_NOW;
     }
     SDL_ShowWindow(w->sdl);
+    if (desktop_sized && !fullscreen) {
+        // Shown, the window has its frame: the frame, not the client, is
+        // what fills the desktop.
+        int width, height;
+        kesp_window_outer_size(w, &width, &height);
+        if (width != w->width || height != w->height) SDL_SetWindowSize(w->sdl, width, height);
+    }
     SDL_RaiseWindow(w->sdl);
     // The size the window really got (the fullscreen mode, or what the desktop
     // allowed) is the client size until the first size change.
@@ -552,7 +575,7 @@ static void thread_report(KespWindow* w, int report)
     w->talk.notify_all();
 }
 
-static void* kesp_window_thread(void* arg)
+static int kesp_window_thread(void* arg)
 {
     KespWindow* w = (KespWindow*)arg;
     if (kesp_window_create(w)) {
@@ -569,7 +592,7 @@ static void* kesp_window_thread(void* arg)
     }
     kesp_window_destroy(w);
     thread_report(w, THREAD_DONE);
-    return nullptr;
+    return 0;
 }
 
 static void window_free(KespWindow* w)
@@ -589,17 +612,19 @@ static void kesp_window_close(KespWindow* w)
 {
     if (w->thread_started) {
         kesp_log("Setting close flag\n");
+        // The wake-up goes first: the thread flushes the requests on its way
+        // out, and one posted after that would reach the next window.
+        window_post(w, REQUEST_CLOSE, 0);
         {
             std::lock_guard<std::mutex> lock(w->talk_lock);
             w->close_flag = 1;
             w->talk.notify_all();
         }
-        window_post(w, REQUEST_CLOSE, 0);
         {
             std::unique_lock<std::mutex> lock(w->talk_lock);
             w->talk.wait(lock, [w] { return w->report == THREAD_DONE; });
         }
-        pthread_join(w->thread, nullptr);
+        SDL_WaitThread(w->thread, nullptr);
         kesp_log("Message processing thread done\n");
     } else {
         w->close_flag = 1;
@@ -645,8 +670,10 @@ static int window_start(KespWindow* w)
         return 0;
     }
     kesp_log("Starting message processing thread\n");
-    // Default stack: SDL and X11 need far more than a few kilobytes.
-    if (pthread_create(&w->thread, nullptr, kesp_window_thread, w) != 0) {
+    // Default stack: SDL and X11 need far more than a few kilobytes.  An SDL
+    // thread, so that SDL frees what it keeps per thread when it ends.
+    w->thread = SDL_CreateThread(kesp_window_thread, "kesp window", w);
+    if (!w->thread) {
         kesp_error("Can't create thread!\n");
         return 0;
     }
@@ -654,7 +681,7 @@ static int window_start(KespWindow* w)
     w->talk.wait(lock, [w] { return w->report != 0; });
     if (w->report == THREAD_DONE) {
         lock.unlock();
-        pthread_join(w->thread, nullptr);
+        SDL_WaitThread(w->thread, nullptr);
         return 0;
     }
     w->thread_started = 1;
@@ -687,7 +714,7 @@ KespWindow* kesp_gl_window_open(const char* title, int width, int height, int fl
     SDL_GLContext gl = SDL_GL_CreateContext(w->sdl);
     if (!gl) {
         kesp_log("SDL: %s\n", SDL_GetError());
-        kesp_error("Couldn't create OpenGL context\n");
+        kesp_log("Couldn't create OpenGL context\n");
         kesp_window_close(w);
         return nullptr;
     }
@@ -699,15 +726,16 @@ KespWindow* kesp_gl_window_open(const char* title, int width, int height, int fl
 void kesp_gl_window_close(KespWindow* w)
 {
     if (!w) return;
-    // Closing from inside a frame (the out-of-memory path) must not leave the
-    // frame lock held.
-    for (; w->frame_depth > 0; w->frame_depth--) kesp_mutex_unlock(w->frame_lock);
     SDL_GLContext gl = w->gl.exchange(nullptr);
     if (gl) {
         kesp_log("Deleting OpenGL context\n");
         SDL_GL_MakeCurrent(w->sdl, nullptr);
         SDL_GL_DeleteContext(gl);
     }
+    // Closing from inside a frame (the out-of-memory path) must not leave the
+    // frame lock held; it is let go only now, so that a message thread waiting
+    // for it finds the context gone.
+    for (; w->frame_depth > 0; w->frame_depth--) kesp_mutex_unlock(w->frame_lock);
     kesp_window_close(w);
 }
 

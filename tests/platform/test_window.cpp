@@ -346,20 +346,35 @@ TEST_F(WindowAlone, ModeRequestsAreHandledWhenMessagesArePumped)
     });
     EXPECT_EQ(width, 640);
     EXPECT_FALSE(SDL_GetWindowFlags(kesp_window_sdl(w)) & SDL_WINDOW_FULLSCREEN);
+
+    // Windowed at 0 x 0: the desktop (this server has no window frames).
+    kesp_window_set_mode(w, 0, 0, 0);
+    pump_until(w, [&] {
+        frame_size(w, &width, &height);
+        return width == desk_w && height == desk_h;
+    });
+    EXPECT_EQ(width, desk_w);
+    EXPECT_EQ(height, desk_h);
     kesp_gl_window_close(w);
 }
 
-TEST(WindowThreaded, MessageThreadPumpsWhileTheGameThreadDraws)
+static KespWindow* open_threaded(int threaded)
 {
-    TestEnv env;
-    if (!have_display()) GTEST_SKIP() << "needs a display (run under Xvfb)";
-    setenv("KESP_OPTIONS", "[threaded:on]", 1);
+    setenv("KESP_OPTIONS", threaded ? "[threaded:on]" : "", 1);
     kesp_options_reset();
     kesp_window_options_reset();
     KespWindow* w = kesp_gl_window_open("Skidmoor test", 640, 480, 32, 0, 16, 0, 0);
     unsetenv("KESP_OPTIONS");
     kesp_options_reset();
     kesp_window_options_reset();
+    return w;
+}
+
+TEST(WindowThreaded, MessageThreadPumpsWhileTheGameThreadDraws)
+{
+    TestEnv env;
+    if (!have_display()) GTEST_SKIP() << "needs a display (run under Xvfb)";
+    KespWindow* w = open_threaded(1);
     ASSERT_NE(w, nullptr);
 
     KespFrame* f = kesp_frame_begin(w);
@@ -408,4 +423,27 @@ TEST_F(WindowAlone, FullscreenTakesTheChosenModeAndZeroMeansTheDesktop)
     EXPECT_EQ(height, desk.h);
     EXPECT_FALSE(SDL_GetWindowFlags(kesp_window_sdl(w)) & SDL_WINDOW_FULLSCREEN);
     kesp_gl_window_close(w);
+}
+
+// The out-of-memory path closes the window in the middle of a frame, maybe while
+// the message thread waits for that frame to end; and nothing the window was
+// sent may outlive it in the event queue, which the sound code keeps going.
+TEST(WindowThreaded, ClosingInsideAFrameLeavesNothingBehind)
+{
+    TestEnv env;
+    if (!have_display()) GTEST_SKIP() << "needs a display (run under Xvfb)";
+    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_EVENTS), 0);
+    for (int threaded = 0; threaded < 2; threaded++) {
+        KespWindow* w = open_threaded(threaded);
+        ASSERT_NE(w, nullptr) << threaded;
+        ASSERT_NE(kesp_frame_begin(w), nullptr) << threaded;
+        // Threaded, this request stops the message thread on the frame lock.
+        kesp_window_set_mode(w, 800, 600, 0);
+        kesp_delay(0, 50000);
+        kesp_window_set_mode(w, 640, 480, 0);
+        kesp_gl_window_close(w);
+        EXPECT_EQ(SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_USEREVENT, SDL_LASTEVENT), 0) << threaded;
+        SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+    }
+    SDL_QuitSubSystem(SDL_INIT_EVENTS);
 }

@@ -28,13 +28,14 @@ TEST(WindowChild, DISABLED_OpenDrawClose)
     ASSERT_NE(kesp_frame_begin(w), nullptr);
     EXPECT_EQ(kesp_frame_end(w), 1);
     kesp_window_set_mode(w, 400, 300, 0);
-    // The size message comes from the X server a little after the frame
-    // size changed: pump on for a while.
-    for (int i = 0, after = 0; i < 200 && after < 10; i++) {
+    // The size messages come from the X server, and on a busy server a stale
+    // one from the first raise can still come in after the resize and stand in
+    // front of it: draw and pump until the resize itself has been seen.
+    const char* path = getenv("KESP_LOGFILE");
+    ASSERT_NE(path, nullptr);
+    for (int i = 0; i < 1000 && read_file(path).find("WM_SIZE message 400x300\n") == std::string::npos; i++) {
         kesp_pump_messages(w);
-        KespFrame* f = kesp_frame_begin(w);
-        if (f && f->width == 400) after++;
-        if (f) kesp_frame_end(w);
+        if (kesp_frame_begin(w)) kesp_frame_end(w);
         kesp_delay(0, 10000);
     }
     kesp_gl_window_close(w);
