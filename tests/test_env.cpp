@@ -37,6 +37,55 @@ TestEnv::TestEnv()
 
 TestEnv::~TestEnv() {}
 
+OwnXServer::OwnXServer(const char* screen)
+{
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    std::string fd = std::to_string(fds[1]);
+    const char* argv[] = {"Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen, "-nolisten", "tcp", nullptr};
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addclose(&fa, fds[0]);
+    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+    pid_t child;
+    if (posix_spawnp(&child, "Xvfb", &fa, nullptr, (char* const*)argv, environ) == 0) pid = child;
+    posix_spawn_file_actions_destroy(&fa);
+    close(fds[1]);
+    // The server writes its display number once it takes connections.
+    std::string number;
+    struct pollfd p = {fds[0], POLLIN, 0};
+    char c;
+    while (pid > 0 && poll(&p, 1, 10000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+    close(fds[0]);
+    if (!number.empty()) display = ":" + number;
+}
+
+OwnXServer::~OwnXServer()
+{
+    if (pid <= 0) return;
+    kill(pid, SIGTERM);
+    waitpid(pid, nullptr, 0);
+}
+
+OwnDisplay::OwnDisplay(const char* screen) : server(screen)
+{
+    if (const char* d = getenv("DISPLAY")) {
+        had_display = true;
+        saved = d;
+    }
+    if (up()) setenv("DISPLAY", server.display.c_str(), 1);
+}
+
+OwnDisplay::~OwnDisplay()
+{
+    if (!up()) return;
+    if (had_display)
+        setenv("DISPLAY", saved.c_str(), 1);
+    else
+        unsetenv("DISPLAY");
+}
+
 void write_file(const std::string& path, const std::string& bytes)
 {
     for (size_t i = 1; i < path.size(); i++)

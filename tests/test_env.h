@@ -23,6 +23,27 @@ struct TestEnv {
     std::string log() const { return root.path + "/log.txt"; }
 };
 
+// An X server of the test's own (Xvfb), for tests that need the focus, the
+// pointer or fullscreen, or read back the screen: on the display that ctest's
+// parallel tests share, another test's window can take or cover them.
+struct OwnXServer {
+    int pid = -1;
+    std::string display;  // ":N", empty when no server could be started
+    explicit OwnXServer(const char* screen = "1024x768x24");
+    ~OwnXServer();
+};
+
+// Points DISPLAY at an X server of its own while it lives.  When none can be
+// started DISPLAY stays as it was (up() says which).
+struct OwnDisplay {
+    OwnXServer server;
+    std::string saved;
+    bool had_display = false;
+    explicit OwnDisplay(const char* screen = "1024x768x24");
+    ~OwnDisplay();
+    bool up() const { return !server.display.empty(); }
+};
+
 void write_file(const std::string& path, const std::string& bytes);
 std::string read_file(const std::string& path);
 bool file_exists(const std::string& path);

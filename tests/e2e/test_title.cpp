@@ -108,42 +108,6 @@ int grab_window(const char* display, const char* name, WindowShot* shot)
     return shot->found;
 }
 
-// An X server of the test's own, so that no other window on a shared display
-// can cover the game's while it is read back.
-struct OwnXServer {
-    pid_t pid = -1;
-    std::string display;
-    OwnXServer()
-    {
-        int fds[2];
-        if (pipe(fds) != 0) return;
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_addclose(&fa, fds[0]);
-        posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-        std::string fd = std::to_string(fds[1]);
-        const char* argv[] = {"Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
-                              nullptr};
-        if (posix_spawnp(&pid, "Xvfb", &fa, nullptr, (char* const*)argv, environ) != 0) pid = -1;
-        posix_spawn_file_actions_destroy(&fa);
-        close(fds[1]);
-        // The server writes its display number once it accepts connections.
-        std::string number;
-        pollfd p = {fds[0], POLLIN, 0};
-        char c;
-        while (pid > 0 && poll(&p, 1, 10000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-        close(fds[0]);
-        if (!number.empty()) display = ":" + number;
-    }
-    ~OwnXServer()
-    {
-        if (pid <= 0) return;
-        kill(pid, SIGTERM);
-        waitpid(pid, nullptr, 0);
-    }
-};
-
 std::vector<std::string> keys_of(const std::string& text)
 {
     std::vector<std::string> keys;

@@ -3,7 +3,6 @@
 #include "platform/kesp_keys.h"
 #include "platform/kesp_log.h"
 #include "platform/kesp_window_internal.h"
-#include "tests/platform/test_input_display.h"
 #include "tests/test_env.h"
 
 #include <cstdlib>

@@ -138,48 +138,8 @@ static void frame_size(KespWindow* w, int* width, int* height)
 
 // Fullscreen follows the keyboard focus, and every window another program opens
 // on a shared display takes it away: fullscreen tests get an X server of their own.
-struct PrivateDisplay {
-    pid_t pid = -1;
-    std::string saved;
-    PrivateDisplay()
-    {
-        if (const char* d = getenv("DISPLAY")) saved = d;
-        int fds[2];
-        if (pipe(fds) != 0) return;
-        std::string fd = std::to_string(fds[1]);
-        const char* argv[] = {"Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
-                              nullptr};
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_addclose(&fa, fds[0]);
-        posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-        if (posix_spawnp(&pid, "Xvfb", &fa, nullptr, (char**)argv, environ) != 0) pid = -1;
-        posix_spawn_file_actions_destroy(&fa);
-        close(fds[1]);
-        // The server writes its display number once it takes connections.
-        std::string number;
-        pollfd p = {fds[0], POLLIN, 0};
-        char c;
-        while (pid > 0 && poll(&p, 1, 10000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-        close(fds[0]);
-        if (!number.empty()) setenv("DISPLAY", (":" + number).c_str(), 1);
-    }
-    ~PrivateDisplay()
-    {
-        if (saved.empty())
-            unsetenv("DISPLAY");
-        else
-            setenv("DISPLAY", saved.c_str(), 1);
-        if (pid > 0) {
-            kill(pid, SIGTERM);
-            waitpid(pid, nullptr, 0);
-        }
-    }
-    bool up() const
-    {
-        const char* d = getenv("DISPLAY");
-        return pid > 0 && d && saved != d;
-    }
+struct PrivateDisplay : OwnDisplay {
+    PrivateDisplay() : OwnDisplay("1280x1024x24") {}
 };
 
 class Window : public ::testing::Test {
