@@ -222,12 +222,6 @@ void video_modes_build()
     video_mode_sizes = sizes;
 }
 
-static int ends_with(const char* s, const char* e)
-{
-    size_t n = strlen(s), m = strlen(e);
-    return n >= m && strcmp(s + n - m, e) == 0;
-}
-
 static const char* track_long_name(const char* folder)
 {
     char path[1100];
@@ -252,7 +246,7 @@ static int build_track_list()
     track_count = 0;
     for (int i = 0; names && names[i]; i++) {
         const char* name = names[i];
-        if (!ends_with(name, "/terrain.hf") && !ends_with(name, "/terrain.hf.gz")) continue;
+        if (!str_ends_with(name, "/terrain.hf") && !str_ends_with(name, "/terrain.hf.gz")) continue;
         const char* slash = strrchr(name, '/');
         char folder[1024];
         snprintf(folder, sizeof folder, "%.*s", (int)(slash - name), name);
@@ -292,7 +286,7 @@ static void build_demo_list()
     demo_count = 0;
     for (int i = 0; names && names[i]; i++) {
         const char* name = names[i];
-        if (strncmp(name, "demos/", 6) != 0 || !ends_with(name, ".skdemo")) continue;
+        if (strncmp(name, "demos/", 6) != 0 || !str_ends_with(name, ".skdemo")) continue;
         const char* base = strrchr(name, '/') + 1;
         const char* dot = strrchr(base, '.');
         char short_name[1024];

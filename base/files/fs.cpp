@@ -272,11 +272,8 @@ int fs_archive_read(DynArray* index, FILE* f, const char* container, int source)
     return index->count - first;
 }
 
-static int ends_with_vak(const char* name)
-{
-    size_t n = strlen(name);
-    return n > 4 && strcmp(name + n - 4, ".vak") == 0;
-}
+// Longer than 4 characters: a file called just ".vak" is no archive.
+static int ends_with_vak(const char* name) { return strlen(name) > 4 && str_ends_with(name, ".vak"); }
 
 int fs_index_build()
 {

@@ -119,10 +119,16 @@ void heap_sort(void* base_, int count, int size, int (*compare)(const void*, con
     }
 }
 
+int str_ends_with(const char* text, const char* ending)
+{
+    size_t t = strlen(text), e = strlen(ending);
+    return t >= e && strcmp(text + t - e, ending) == 0;
+}
+
 char* str_replace_suffix(const char* text, const char* ending, const char* replacement)
 {
     size_t t = strlen(text), e = strlen(ending), r = strlen(replacement);
-    if (t < e || strcmp(text + t - e, ending) != 0) return nullptr;
+    if (!str_ends_with(text, ending)) return nullptr;
     char* out = (char*)xmalloc(t - e + r + 1);
     memcpy(out, text, t - e);
     memcpy(out + t - e, replacement, r + 1);

@@ -29,5 +29,7 @@ void dyn_free(DynArray* a);
 
 const char* str_intern(const char* text);
 void heap_sort(void* base, int count, int size, int (*compare)(const void*, const void*));
+// 1 when text ends with ending (letter case counts).
+int str_ends_with(const char* text, const char* ending);
 // text minus ending plus replacement when text ends with ending, else null.
 char* str_replace_suffix(const char* text, const char* ending, const char* replacement);

@@ -216,12 +216,6 @@ static TextureList* texture_list_for(const char*** key)
     return nullptr;
 }
 
-static int ends_with(const char* s, const char* e)
-{
-    size_t n = strlen(s), m = strlen(e);
-    return n >= m && strcmp(s + n - m, e) == 0;
-}
-
 void menu_build_texture_choices(const char*** paths, const char*** texts, int* count, const char* prefix)
 {
     static const char* const fallback_paths[1] = {nullptr};
@@ -242,7 +236,7 @@ void menu_build_texture_choices(const char*** paths, const char*** texts, int* c
     const char* const* names = fs_index_names();
     for (int i = 0; names && names[i]; i++) {
         const char* name = names[i];
-        if (!ends_with(name, ".png") || ends_with(name, "_norm.png") || ends_with(name, "_spec.png")) continue;
+        if (!str_ends_with(name, ".png") || str_ends_with(name, "_norm.png") || str_ends_with(name, "_spec.png")) continue;
         const char* slash = strrchr(name, '/');
         const char* base = slash ? slash + 1 : name;
         if (strncmp(base, prefix, plen) != 0) continue;

@@ -1,20 +1,15 @@
 // File writing for the data generator.
 #include "tools/datagen/datagen.h"
+#include "base/files/fs.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <sys/stat.h>
 
-static void make_parents(const std::string& path)
-{
-    for (size_t i = 1; i < path.size(); i++)
-        if (path[i] == '/') mkdir(path.substr(0, i).c_str(), 0755);
-}
-
 int data_write(DataOut* out, const std::string& name, const void* bytes, size_t size)
 {
     std::string path = out->root + "/" + name;
-    make_parents(path);
+    fs_make_parent_folders(path.c_str());
     std::string tmp = path + ".tmp";
     FILE* f = fopen(tmp.c_str(), "wb");
     if (!f) {
