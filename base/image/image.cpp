@@ -158,19 +158,26 @@ static int pnm_header(VFile* f, int* w, int* h, int* maximum)
     return side_ok(*w, *h);
 }
 
+// Reads up to n bytes, in pieces an int can count; returns how many came.
+static size_t read_fully(VFile* f, unsigned char* out, size_t n)
+{
+    size_t got = 0;
+    while (got < n) {
+        int piece = n - got > (1u << 30) ? (1 << 30) : (int)(n - got);
+        int r = vfile_read(f, out + got, piece);
+        if (r <= 0) break;
+        got += (size_t)r;
+    }
+    return got;
+}
+
 // Reads n samples of the binary or text form into out.  Binary data that ends
 // early leaves the rest black; a missing text sample counts as -1.
 static void pnm_samples(VFile* f, int binary, unsigned char* out, size_t n, int maximum)
 {
     if (binary) {
         vfile_getc(f);
-        size_t got = 0;
-        while (got < n) {
-            int piece = n - got > (1u << 30) ? (1 << 30) : (int)(n - got);
-            int r = vfile_read(f, out + got, piece);
-            if (r <= 0) break;
-            got += (size_t)r;
-        }
+        size_t got = read_fully(f, out, n);
         if (got < n) memset(out + got, 0, n - got);
         if (maximum != 255)
             for (size_t i = 0; i < got; i++) out[i] = rescale(out[i], maximum);
@@ -275,15 +282,7 @@ int img_read_rgb(VFile* f, MipImage** pixels, int* w, int* h)
 
 static void img_png_read_cb(png_structp png, png_bytep data, size_t n)
 {
-    VFile* f = (VFile*)png_get_io_ptr(png);
-    size_t got = 0;
-    while (got < n) {
-        int piece = n - got > (1u << 30) ? (1 << 30) : (int)(n - got);
-        int r = vfile_read(f, data + got, piece);
-        if (r <= 0) break;
-        got += (size_t)r;
-    }
-    if (got < n) png_error(png, "short read");
+    if (read_fully((VFile*)png_get_io_ptr(png), data, n) < n) png_error(png, "short read");
 }
 
 static void img_png_write_cb(png_structp png, png_bytep data, size_t n)
