@@ -105,8 +105,10 @@ void kesp_devices_destroy(KespInputState* in)
 void kesp_axis_name_add(KespInputState* in, const char* name)
 {
     const char* copy = kesp_intern(name);
+    if (!copy) return;
+    // realloc may have moved the list even when the name is then not added.
     const char** grown = (const char**)realloc(in->axis_names, sizeof(char*) * (in->axis_name_count + 2));
-    if (!copy || !grown) return;
+    if (!grown) return;
     in->axis_names = grown;
     in->axis_names[in->axis_name_count++] = copy;
     in->axis_names[in->axis_name_count] = nullptr;
