@@ -387,18 +387,14 @@ static void run_tick(FrameClock* c, double now)
     double tick_time = now - (c->target - c->tick_clock);
     memset(&rider_controls, 0, sizeof rider_controls);
     int code = 0, pressed = 0;
-    if (tick_time < now) {
-        int ts = (int)tick_time;
-        int tu = (int)((tick_time - ts) * 1e6);
-        while (kesp_event_get_until(game_window, &code, &pressed, ts, tu)) {
-            if (code == KESP_EVENT_CLOSE && pressed) quit_requested = 1;
-            input_handle_event(code, pressed);
-        }
-    } else {
-        while (kesp_event_get(game_window, &code, &pressed)) {
-            if (code == KESP_EVENT_CLOSE && pressed) quit_requested = 1;
-            input_handle_event(code, pressed);
-        }
+    // A tick behind the clock takes only the events stamped up to its own time.
+    int due_only = tick_time < now;
+    int ts = due_only ? (int)tick_time : 0;
+    int tu = due_only ? (int)((tick_time - ts) * 1e6) : 0;
+    while (due_only ? kesp_event_get_until(game_window, &code, &pressed, ts, tu)
+                    : kesp_event_get(game_window, &code, &pressed)) {
+        if (code == KESP_EVENT_CLOSE && pressed) quit_requested = 1;
+        input_handle_event(code, pressed);
     }
     input_finish_tick();
     int online = net_online();
@@ -564,7 +560,7 @@ int game_main(int argc, char** argv)
         kesp_message_box("Problem starting Skidmoor", "Can't find game data\n");
         return 0;
     }
-    memset(server_history, 0, sizeof server_history);
+    // The server history is cleared by config_load, before it reads the file.
     message_log_clear();
     video_modes_build();
     bike_setup_stability(setting_stability.value);
