@@ -75,10 +75,16 @@ void ui_draw_box_item(ButtonItem* item, const UiVec2* pen, const UiVec2* ppu, fl
     ui_label_box(item->label, tc, bc, w, a);
 }
 
+// A value in the plain or the selected colours.
+static void value_box(const char* text, int selected, float w, float a)
+{
+    ui_label_box(text, selected ? ui_selected_text : ui_value_text, selected ? ui_selected_box : ui_value_box, w, a);
+}
+
 void ui_draw_button(ButtonItem* item, int selected, const UiVec2* pen, const UiVec2* ppu, float w, float a)
 {
-    ui_draw_box_item(item, pen, ppu, w, a, selected ? ui_selected_text : ui_value_text,
-                     selected ? ui_selected_box : ui_value_box);
+    record_rect(&item->rect, pen, ppu, w);
+    value_box(item->label, selected, w, a);
 }
 
 void ui_draw_list_row(ButtonItem* item, int selected, const UiVec2* pen, const UiVec2* ppu, float w, float a,
@@ -108,8 +114,7 @@ void ui_draw_choice(ChoiceItem* item, int selected, const UiVec2* pen, const UiV
     record_rect(&item->rect, pen, ppu, w);
     float vw = begin_value_part(item->label, w, split);
     const char* text = (item->index >= 0 && item->index < item->count && item->choices) ? item->choices[item->index] : "";
-    ui_label_box(text ? text : "", selected ? ui_selected_text : ui_value_text, selected ? ui_selected_box : ui_value_box,
-                 vw, a);
+    value_box(text ? text : "", selected, vw, a);
     end_value_part();
 }
 
@@ -144,7 +149,7 @@ void ui_draw_binding(KeyBindingItem* item, int selected, const UiVec2* pen, cons
     char text[1100];
     ui_binding_text(item, text, sizeof text);
     float vw = begin_value_part(item->label, w, split);
-    ui_label_box(text, selected ? ui_selected_text : ui_value_text, selected ? ui_selected_box : ui_value_box, vw, a);
+    value_box(text, selected, vw, a);
     end_value_part();
 }
 
