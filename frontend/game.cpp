@@ -568,8 +568,7 @@ int game_main(int argc, char** argv)
                                &setting_riding_gear.count, "rider_body-");
     menu_build_texture_choices(&helmet_paths, (const char***)&setting_helmet.choices, &setting_helmet.count,
                                "rider_head-");
-    menu_build_texture_choices(&bike_graphics_paths, (const char***)&setting_bike_graphics.choices,
-                               &setting_bike_graphics.count, bike_graphics_prefix(setting_bike.index));
+    settings_rebuild_bike_graphics();
     menu_build_texture_choices(&wheel_graphics_paths, (const char***)&setting_wheel_graphics.choices,
                                &setting_wheel_graphics.count, "wheels-");
     config_load();
