@@ -12,6 +12,8 @@ struct DataOut {
 // Writes bytes to root + "/" + name, making the folders on the way.  1 on success.
 int data_write(DataOut* out, const std::string& name, const void* bytes, size_t size);
 int data_write_text(DataOut* out, const std::string& name, const std::string& text);
+// Writes w x h RGBA pixels, rows top first, as a PNG file.  1 on success.
+int data_write_png_rgba(DataOut* out, const std::string& name, int w, int h, const unsigned char* rgba);
 
 // The marker archive "zzzz.vak" whose digest the game checks at start-up.
 int gen_marker_archive(DataOut* out);

@@ -7,7 +7,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <png.h>
 #include <string>
 #include <vector>
 
@@ -97,29 +96,7 @@ static int render_atlas(DataOut* out, const std::string& name, const AtlasSpec& 
     FT_Done_FreeType(lib);
     if (!ok) return 0;
 
-    // PNG in memory, then written like every other generated file.
-    std::vector<unsigned char> bytes;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png ? png_create_info_struct(png) : nullptr;
-    if (!info || setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, info ? &info : nullptr);
-        return 0;
-    }
-    png_set_write_fn(
-        png, &bytes,
-        [](png_structp p, png_bytep data, png_size_t n) {
-            auto* v = (std::vector<unsigned char>*)png_get_io_ptr(p);
-            v->insert(v->end(), data, data + n);
-        },
-        [](png_structp) {});
-    png_set_IHDR(png, info, (png_uint_32)a.w, (png_uint_32)a.h, 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    std::vector<png_bytep> rows((size_t)a.h);
-    for (int y = 0; y < a.h; y++) rows[y] = a.at(0, y);
-    png_set_rows(png, info, rows.data());
-    png_write_png(png, info, PNG_TRANSFORM_IDENTITY, nullptr);
-    png_destroy_write_struct(&png, &info);
-    return data_write(out, name, bytes.data(), bytes.size());
+    return data_write_png_rgba(out, name, a.w, a.h, a.rgba.data());
 }
 
 int gen_fonts(DataOut* out)

@@ -1,7 +1,5 @@
 // Head-up display textures and the title picture, drawn from code: a
 // tachometer dial, a gear-shifter pattern, a pit board and a title scene.
-#include <png.h>
-
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -75,39 +73,11 @@ void rect(Canvas& c, int x0, int y0, int x1, int y1, float r, float g, float b, 
 
 unsigned char byte(float v) { return (unsigned char)std::lround((v < 0 ? 0 : v > 1 ? 1 : v) * 255); }
 
-void png_to_string(png_structp png, png_bytep data, size_t n)
-{
-    ((std::string*)png_get_io_ptr(png))->append((const char*)data, n);
-}
-
-// RGBA PNG bytes of the canvas (no time chunk, so the bytes repeat exactly).
-std::string encode_png(const Canvas& c)
-{
-    std::string out;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png ? png_create_info_struct(png) : nullptr;
-    if (!png || !info || setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
-        return "";
-    }
-    png_set_write_fn(png, &out, png_to_string, nullptr);
-    png_set_IHDR(png, info, c.w, c.h, 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                 PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, info);
-    std::vector<unsigned char> row((size_t)c.w * 4);
-    for (int y = 0; y < c.h; y++) {
-        for (int i = 0; i < c.w * 4; i++) row[i] = byte(c.px[(size_t)y * c.w * 4 + i]);
-        png_write_row(png, row.data());
-    }
-    png_write_end(png, info);
-    png_destroy_write_struct(&png, &info);
-    return out;
-}
-
 int write_png(DataOut* out, const char* name, const Canvas& c)
 {
-    std::string bytes = encode_png(c);
-    return !bytes.empty() && data_write(out, name, bytes.data(), bytes.size());
+    std::vector<unsigned char> rgba(c.px.size());
+    for (size_t i = 0; i < rgba.size(); i++) rgba[i] = byte(c.px[i]);
+    return data_write_png_rgba(out, name, c.w, c.h, rgba.data());
 }
 
 // A dial of 270 degrees with ticks and a red zone at the top end; the needle is
