@@ -351,8 +351,8 @@ void input_finish_tick()
     for (ControlBinding& c : control_table) {
         KeyBindingItem* it = binding_items[c.item];
         if (it->axis) c.held = binding_axis_value(kesp_axis_read(it->axis), it->axis_min, it->axis_max);
+        rider_controls.*c.slot += c.scale * c.held;
     }
-    for (ControlBinding& c : control_table) rider_controls.*c.slot += c.scale * c.held;
 }
 
 double rider_clutch_next(double control, double current)

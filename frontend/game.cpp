@@ -434,7 +434,7 @@ static void read_cursor()
     if (!mouse_button_held)
         menu_track_mouse();
     else if (moved)
-        menu_handle_key(16);
+        menu_handle_key(UI_CODE_DRAG);
 }
 
 static void frame_loop()
