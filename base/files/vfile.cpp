@@ -219,15 +219,10 @@ static int vfile_open_plain(VFile* f, const char* path, const char* mode)
 {
     int writes = mode_writes(mode);
     if (writes) fs_make_parent_folders(path);
-    FILE* s = nullptr;
-    if (mode[0] == '~') {
-        const char* real_mode = mode + 1;
-        if (strlen(path) > 1000) return 0;
-        if (!make_backup(path)) return 0;
-        s = open_file(path, real_mode);
-    } else {
-        s = open_file(path, mode);
-    }
+    // "~" first keeps a numbered copy of the old file.
+    const char* real_mode = mode[0] == '~' ? mode + 1 : mode;
+    if (mode[0] == '~' && (strlen(path) > 1000 || !make_backup(path))) return 0;
+    FILE* s = open_file(path, real_mode);
     int gzip = 0;
     if (!s && !writes) {
         size_t n = strlen(path);
@@ -235,7 +230,7 @@ static int vfile_open_plain(VFile* f, const char* path, const char* mode)
             char gz[1024];
             memcpy(gz, path, n);
             memcpy(gz + n, ".gz", 4);
-            s = open_file(gz, mode[0] == '~' ? mode + 1 : mode);
+            s = open_file(gz, real_mode);
             gzip = s != nullptr;
         }
     }
