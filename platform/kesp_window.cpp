@@ -546,12 +546,7 @@ static int kesp_window_create(KespWindow* w)
     w->frame_lock = kesp_mutex_create();
     w->cursor = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_CROSSHAIR);
     if (w->cursor) SDL_SetCursor(w->cursor);
-    if (fullscreen) {
-        kesp_display_set(w, w->width, w->height);
-        if (SDL_SetWindowFullscreen(w->sdl, SDL_WINDOW_FULLSCREEN) != 0)
-            kesp_log("Can't switch to fullscreen: %s\n", SDL_GetError());
-        w->flags |= WINDOW_FULLSCREEN_NOW;
-    }
+    if (fullscreen) kesp_fullscreen_enter(w, w->width, w->height);
     SDL_ShowWindow(w->sdl);
     if (desktop_sized && !fullscreen) {
         // Shown, the window has its frame: the frame, not the client, is
