@@ -12,5 +12,5 @@ void capture_audio_tick(VFile* out)
 {
     if (!game_audio) return;
     unsigned char* block = kesp_audio_read(game_audio);
-    if (block) vfile_write(out, block, 690 * 2);
+    if (block) vfile_write(out, block, CAPTURE_AUDIO_FRAMES * 2);
 }

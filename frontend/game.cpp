@@ -606,7 +606,7 @@ int game_main(int argc, char** argv)
     if (command_line.record_audio) {
         // A file that cannot be opened only means no recording.
         audio_capture = vfile_fopen(command_line.record_audio, "wb");
-        game_audio = kesp_audio_open_readback(game_window, 88320, 690);
+        game_audio = kesp_audio_open_readback(game_window, CAPTURE_AUDIO_RATE, CAPTURE_AUDIO_FRAMES);
     } else if (!command_line.nosound) {
         game_audio = kesp_audio_open(game_window);
     }
