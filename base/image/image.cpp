@@ -134,9 +134,7 @@ void img_mip_chain_rgba(MipImage* pixels, int w, int h) { img_mip_chain(pixels, 
 // One header number after any comment lines; -1 when none is there.
 static int header_int(VFile* f)
 {
-    char hash[2];
-    while (vfile_scanf(f, " %1[#]%*[^\n]", hash) == 1) {
-    }
+    vfile_skip_comments(f);
     int v;
     if (vfile_scanf(f, "%d", &v) != 1) return -1;
     return v;
