@@ -3,6 +3,7 @@
 
 #include "base/util/util.h"
 #include "editor/editor.h"
+#include "frontend/capture.h"
 #include "frontend/game.h"
 #include "frontend/net/net.h"
 #include "frontend/ui/menu.h"
@@ -63,12 +64,6 @@ KeyBindingItem* bindings_item(int which)
 }
 
 static int setting_yes(const ChoiceItem& item) { return item.index == 1; }
-
-// Calls whose modules do not declare them yet; each becomes the plain call.
-static void menu_select_first_row() {}             // menu_selection = 0
-static int time_trial_attempt_running() { return 0; }
-static void time_trial_restart() {}                 // race_time_trial_restart()
-static void take_screenshot() {}                    // screenshot_save()
 
 // ---------------------------------------------------------------- the control table
 
@@ -296,7 +291,7 @@ static void game_key(int code, int pressed)
     else if (bound_to(BINDING_NEXT_BIKE, code))
         view_step_rider(+1);
     else if (bound_to(BINDING_SCREENSHOT, code) && view_mode != VIEW_EDITOR)
-        take_screenshot();
+        screenshot_save();
 }
 
 void input_handle_event(int code, int pressed)
@@ -314,7 +309,7 @@ void input_handle_event(int code, int pressed)
     }
     if (pressed && ui_keys[UI_KEY_ESC] && code == ui_keys[UI_KEY_ESC]) {
         menu_screen = menu_screen < 0 ? 0 : -1;
-        menu_select_first_row();
+        menu_selection = 0;
     }
     if (menu_screen >= 0) {
         // Releases stay out of the menus; the held keys above still follow them.
@@ -326,7 +321,7 @@ void input_handle_event(int code, int pressed)
     }
     if (view_mode != VIEW_EDITOR && pressed && bound_to(BINDING_CHAT, code)) {
         menu_screen = 15;
-        menu_select_first_row();
+        menu_selection = 0;
         return;
     }
     if (view_mode == VIEW_NO_TRACK) return;
@@ -375,8 +370,8 @@ void rider_controls_apply(Bike* bike)
 {
     if (!bike) return;
     const RiderControls& c = rider_controls;
-    if (time_trial_attempt_running() && c.back_up > 0.5f && setting_yes(setting_backing_up_aborts))
-        time_trial_restart();
+    if (race_state.time_trial && c.back_up > 0.5f && setting_yes(setting_backing_up_aborts))
+        race_time_trial_restart();
     bike_set_steer(bike, setting_yes(setting_reversed_steering) ? -c.steer : c.steer);
     bike_set_front_brake(bike, c.front_brake);
     bike_set_rear_brake(bike, c.rear_brake);

@@ -3,10 +3,10 @@
 // held keys and calibrated axes summed into the rider controls, and the capture
 // of a new binding for the Controls screen.  The frame loop calls it per tick.
 #pragma once
+#include "frontend/ui/widgets.h"
 
 struct KespWindow;
 struct Bike;
-struct KeyBindingItem;
 
 struct RiderControls {
     float steer, throttle, front_brake, rear_brake, shift, clutch, sit_dab, back_up, lean;

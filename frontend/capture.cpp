@@ -1,4 +1,5 @@
-// Screenshots and capture.  (Only the sound capture so far.)
+// Screenshots and capture.  (Only the sound capture so far: screenshots and
+// video frames are not built yet.)
 #include "frontend/capture.h"
 #include "base/files/vfile.h"
 #include "frontend/game.h"
@@ -6,6 +7,7 @@
 
 int record_video = 0;
 
+void screenshot_save() {}
 void capture_video_frame() {}
 
 void capture_audio_tick(VFile* out)

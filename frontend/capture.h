@@ -5,6 +5,9 @@ struct VFile;
 
 extern int record_video;
 
+// Saves the next free "screenshot%03d.png" from the frame just drawn.
+void screenshot_save();
+
 void capture_video_frame();
 // The read-back sound of a capture: 690 stereo frames a tick at 88320 Hz.
 enum { CAPTURE_AUDIO_RATE = 88320, CAPTURE_AUDIO_FRAMES = 690 };

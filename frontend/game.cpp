@@ -63,6 +63,7 @@ float lock_fps = 0;
 int frame_time_histogram[8];
 double frame_time_min = 1.0, frame_time_max = 0.0;
 
+int game_shaders_supported = 0, game_fbo_supported = 0;
 KespWindow* game_window = nullptr;
 KespAudioDevice* game_audio = nullptr;
 int window_width = 0, window_height = 0;
@@ -345,11 +346,27 @@ static void draw_centered_hud_text(const char* text, float down)
     ui_end();
 }
 
+// Completed laps of the race leader: none until the first lap's gates are
+// passed, and none on a track without timing gates.
+static int leader_laps()
+{
+    if (race_state.order_count == 0) return 0;
+    int gates = race_state.order[0].gates;
+    if (race_state.lap_gates <= 0 || gates < race_state.first_lap_gates) return 0;
+    return (gates - race_state.first_lap_gates) / race_state.lap_gates + 1;
+}
+
+// The current window size, also handed to the 2D helpers below us.
+static void window_size_set(int w, int h)
+{
+    window_width = view_options.window_width = w;
+    window_height = view_options.window_height = h;
+}
+
 static void draw_frame(KespFrame* frame)
 {
     int w = frame->width, h = frame->height;
-    window_width = w;
-    window_height = h;
+    window_size_set(w, h);
     if (video_mode_opened == 1) {
         game_options.xres = w;
         game_options.yres = h;
@@ -471,7 +488,7 @@ static void frame_loop()
         read_cursor();
         menu_changed = 0;
         frame_advance(&clock, step, now, run_tick);
-        if (warp && track_loaded() && race_leader_laps() >= race_state.laps) {
+        if (warp && track_loaded() && leader_laps() >= race_state.laps) {
             RaceRoster rotated;
             for (int i = 0; i < RACE_SLOTS; i++) rotated.code[(i + 1) % RACE_SLOTS] = race_roster.code[i];
             race_roster = rotated;
@@ -545,8 +562,26 @@ static void log_gl_strings()
     kesp_log("GL_EXTENSIONS: %s\n", extensions ? extensions : "");
 }
 
-int game_shaders_supported = 0;
-int game_fbo_supported = 0;
+// Out of memory: sound and window are closed before the message box shows.
+static void close_devices_on_exhaustion()
+{
+    if (game_audio) {
+        kesp_audio_close(game_audio);
+        game_audio = nullptr;
+    }
+    if (game_window) {
+        kesp_gl_window_close(game_window);
+        game_window = nullptr;
+    }
+}
+
+// The options the engine base reads, handed down once the command line is in.
+static void hand_down_options()
+{
+    tex_options.verbose = game_options.debug > 0;
+    tex_options.model_texture_reduction = game_options.model_texture_reduction;
+    view_options.field_of_view = &setting_field_of_view.value;
+}
 
 int game_main(int argc, char** argv)
 {
@@ -556,6 +591,7 @@ int game_main(int argc, char** argv)
     sigaction(SIGINT, &sa, nullptr);
     sigaction(SIGTERM, &sa, nullptr);
 
+    xmalloc_set_exhaustion_hook(close_devices_on_exhaustion);
     if (!fs_find_game_data()) {
         kesp_message_box("Problem starting Skidmoor", "Can't find game data\n");
         return 0;
@@ -578,6 +614,7 @@ int game_main(int argc, char** argv)
     int status = cmdline_parse(argc, argv);
     if (status >= 0) return status;
     if (net_server_name) command_line.track = nullptr;
+    hand_down_options();
 
     if (!build_track_list()) {
         fprintf(stderr, "No tracks found\n");
@@ -622,8 +659,7 @@ int game_main(int argc, char** argv)
         shutdown_game();
         return 0;
     }
-    window_width = frame->width;
-    window_height = frame->height;
+    window_size_set(frame->width, frame->height);
 
     gl_ext_init();
     log_gl_strings();
@@ -681,8 +717,7 @@ int game_main(int argc, char** argv)
     if (command_line.track || demo_given)
         race_start(&race_roster, demo_given, 0, 0, 1000, setting_robot_skill.index);
 
-    window_width = game_options.xres;
-    window_height = game_options.yres;
+    window_size_set(game_options.xres, game_options.yres);
     menu_screen = net_server_name ? -1 : 0;
     frame_loop();
     shutdown_game();

@@ -41,6 +41,10 @@ extern float lock_fps;
 extern int frame_time_histogram[8];
 extern double frame_time_min, frame_time_max;
 
+// Whether the driver offers shader programs and framebuffer objects, noted at
+// start-up before the settings may switch them off; the Graphics screen shows it.
+extern int game_shaders_supported, game_fbo_supported;
+
 extern KespWindow* game_window;
 extern KespAudioDevice* game_audio;
 extern int window_width, window_height;

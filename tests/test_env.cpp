@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
+#include <zlib.h>
 
 extern char** environ;
 
@@ -113,6 +114,25 @@ bool file_exists(const std::string& path)
     struct stat st;
     return stat(path.c_str(), &st) == 0;
 }
+
+static std::string deflate_with(const std::string& data, int window_bits)
+{
+    z_stream zs;
+    memset(&zs, 0, sizeof zs);
+    deflateInit2(&zs, 6, Z_DEFLATED, window_bits, 8, Z_DEFAULT_STRATEGY);
+    std::string out(deflateBound(&zs, data.size()) + 32, '\0');
+    zs.next_in = (Bytef*)data.data();
+    zs.avail_in = (uInt)data.size();
+    zs.next_out = (Bytef*)&out[0];
+    zs.avail_out = (uInt)out.size();
+    deflate(&zs, Z_FINISH);
+    out.resize(zs.total_out);
+    deflateEnd(&zs);
+    return out;
+}
+
+std::string gzip_bytes(const std::string& data) { return deflate_with(data, 15 + 16); }
+std::string raw_deflate(const std::string& data) { return deflate_with(data, -15); }
 
 int run_program(const std::vector<std::string>& argv, const std::vector<std::string>& env, std::string* out,
                 std::string* err, int timeout_seconds, int term_after_ms)

@@ -48,6 +48,11 @@ void write_file(const std::string& path, const std::string& bytes);
 std::string read_file(const std::string& path);
 bool file_exists(const std::string& path);
 
+// Compressed fixtures: a complete gzip stream, and a bare deflate stream (no
+// header, no trailer) for tests that build gzip headers of their own.
+std::string gzip_bytes(const std::string& data);
+std::string raw_deflate(const std::string& data);
+
 // Runs a program with arguments and extra environment entries ("NAME=value"),
 // capturing standard output and error.  Returns the exit status (-1 when it
 // could not run, 128+n when killed by signal n).  With term_after_ms > 0 the

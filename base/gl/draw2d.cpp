@@ -4,8 +4,6 @@
 
 #include "base/gl/font.h"
 #include "base/image/texture.h"
-#include "frontend/game.h"
-#include "frontend/ui/settings_items.h"
 #include "platform/kesp_log.h"
 
 #include <GL/gl.h>
@@ -14,10 +12,13 @@
 float view_extent_x = 1, view_extent_y = 0.75f;
 const char* const build_text = "2011-07-21 snapshot";
 
+static const double default_field_of_view = 110;
+ViewOptions view_options = {0, 0, &default_field_of_view};
+
 void view_set_projection(float w, float h)
 {
     glViewport(0, 0, (int)w, (int)h);
-    double a = setting_field_of_view.value * M_PI / 360.0;
+    double a = *view_options.field_of_view * M_PI / 360.0;
     // A window with no height or width (minimised) still gets extents every
     // overlay can divide by.
     if (!(w >= 1)) w = 1;
@@ -51,8 +52,8 @@ void ui_begin_menu(float H, float bx, float by, UiVec2* pen, UiVec2* ppu)
         glTranslatef(bx, by, 0);
         pen->x = bx + (X - 4 * Y / 3) * H / (2 * Y);
         pen->y = by;
-        ppu->x = (float)window_height / H;
-        ppu->y = -(float)window_height / H;
+        ppu->x = (float)view_options.window_height / H;
+        ppu->y = -(float)view_options.window_height / H;
     } else {
         float W = 4 * H / 3;
         float s = 2 * X / W;
@@ -61,8 +62,8 @@ void ui_begin_menu(float H, float bx, float by, UiVec2* pen, UiVec2* ppu)
         glTranslatef(bx, by, 0);
         pen->x = bx;
         pen->y = by - (Y - 0.75f * X) * W / (2 * X);
-        ppu->x = (float)window_width / W;
-        ppu->y = -(float)window_width / W;
+        ppu->x = (float)view_options.window_width / W;
+        ppu->y = -(float)view_options.window_width / W;
     }
 }
 

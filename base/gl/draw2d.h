@@ -19,10 +19,21 @@ struct UiVec2 {
 // Half width and half height of the view frustum at distance 1.
 extern float view_extent_x, view_extent_y;
 
+// What the projection and the menu area take from the front end: the window's
+// client size in pixels (the size the frame loop keeps, written whenever it
+// changes) and the 'Field Of View' setting in degrees (pointed at the setting
+// once at start-up; until then the default view of 110 degrees).
+struct ViewOptions {
+    int window_width, window_height;
+    const double* field_of_view;
+};
+extern ViewOptions view_options;
+
 // The build text drawn in the bottom-right corner of the loading screen and
 // the menus.
 extern const char* const build_text;
 
+// Viewport, frustum and identity modelview for a window of width x height pixels.
 void view_set_projection(float width, float height);
 
 // A 4:3 menu area `height` units high, the local origin at (x, y) units from

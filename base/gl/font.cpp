@@ -3,14 +3,13 @@
 #include "base/gl/font.h"
 
 #include "base/image/image.h"
+#include "base/image/texture.h"
 #include "base/util/util.h"
 
 #include <GL/gl.h>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-
-#include "base/image/texture.h"
 
 Font font_main, font_numbers, font_numbers_condensed;
 
@@ -296,4 +295,39 @@ void font_render_plate_number(unsigned char* pixels, int W, int H, float r, floa
         }
         x += gr.x1 - gr.x0;
     }
+}
+
+unsigned tex_from_text(const char* text, int w, int h)
+{
+    int fw = w & TEX_REPEAT, fh = h & TEX_REPEAT;
+    w &= ~TEX_REPEAT;
+    h &= ~TEX_REPEAT;
+    if (w <= 0 || h <= 0 || w > img_side_limit || h > img_side_limit) return 0;
+    size_t bytes = img_mip_chain_bytes(w, h, 4);
+    MipImage* p = (MipImage*)xmalloc(bytes);
+    for (size_t i = 0; i < bytes; i += 4) {
+        p[i] = p[i + 1] = p[i + 2] = 255;
+        p[i + 3] = 0;
+    }
+    font_render_plate_number(p, w, h, 1, 1, 1, 1, text ? text : "");
+    img_mip_chain_rgba(p, w, h);
+    // Clear the outermost rows and columns of every level so no level bleeds at its edge.
+    unsigned char* level = p;
+    int lw = w, lh = h;
+    for (;;) {
+        for (int y = 0; y < lh; y++)
+            for (int x = 0; x < lw; x++) {
+                if (y != 0 && y != lh - 1 && x != 0 && x != lw - 1) continue;
+                unsigned char* px = level + ((size_t)y * lw + x) * 4;
+                px[0] = px[1] = px[2] = 255;
+                px[3] = 0;
+            }
+        if (lw == 1 && lh == 1) break;
+        level += (size_t)lw * lh * 4;
+        lw = lw > 1 ? lw / 2 : 1;
+        lh = lh > 1 ? lh / 2 : 1;
+    }
+    unsigned id = tex_upload(p, w, h, 4, fw, fh);
+    free(p);
+    return id;
 }

@@ -1,6 +1,6 @@
 // Bitmap fonts cut out of atlas images: the main font every on-screen text is
-// drawn with, and the two digit fonts the texture manager paints rider numbers
-// into number-plate textures with.  font_init runs once after the GL context.
+// drawn with, and the two digit fonts that paint rider numbers into
+// number-plate textures.  font_init runs once after the GL context.
 #pragma once
 
 struct Font {
@@ -42,3 +42,7 @@ void font_draw_right_shadowed(float r, float g, float b, float a, float x, const
 // Paints the text with the digit fonts, centred, into an RGBA buffer of W x H.
 void font_render_plate_number(unsigned char* pixels, int width, int height, float r, float g, float b, float a,
                               const char* text);
+// A number-plate texture: the text painted in white on a clear w x h picture
+// (TEX_REPEAT may be or'ed into either side), edges of every mip level kept
+// clear.  0 when a side is not 1..the image side limit.
+unsigned tex_from_text(const char* text, int w, int h);

@@ -10,11 +10,9 @@
 #include <strings.h>
 
 #include "base/files/vfile.h"
-#include "base/gl/font.h"
 #include "base/gl/glcaps.h"
 #include "base/util/console.h"
 #include "base/util/util.h"
-#include "frontend/game.h"
 
 #ifndef GL_CLAMP_TO_EDGE
 #define GL_CLAMP_TO_EDGE 0x812F
@@ -46,7 +44,9 @@ static void list_remove(DynArray* a, int i)
     a->count--;
 }
 
-static int verbose() { return game_options.debug > 0; }
+TexOptions tex_options = {0, 0};
+
+static int verbose() { return tex_options.verbose; }
 
 // ---------------------------------------------------------------- upload
 
@@ -267,7 +267,7 @@ unsigned tex_load(const char* name)
 {
     if (!name) return 0;
     tex_lists_init();
-    int skip = game_options.model_texture_reduction;
+    int skip = tex_options.model_texture_reduction;
     if (name[0] == '!') {
         name++;
         skip = 0;
@@ -367,42 +367,7 @@ void tex_purge_unused()
     }
 }
 
-// ---------------------------------------------------------------- plates and maps
-
-unsigned tex_from_text(const char* text, int w, int h)
-{
-    int fw = w & TEX_REPEAT, fh = h & TEX_REPEAT;
-    w &= ~TEX_REPEAT;
-    h &= ~TEX_REPEAT;
-    if (w <= 0 || h <= 0 || w > img_side_limit || h > img_side_limit) return 0;
-    size_t bytes = img_mip_chain_bytes(w, h, 4);
-    MipImage* p = (MipImage*)xmalloc(bytes);
-    for (size_t i = 0; i < bytes; i += 4) {
-        p[i] = p[i + 1] = p[i + 2] = 255;
-        p[i + 3] = 0;
-    }
-    font_render_plate_number(p, w, h, 1, 1, 1, 1, text ? text : "");
-    img_mip_chain_rgba(p, w, h);
-    // Clear the outermost rows and columns of every level so no level bleeds at its edge.
-    unsigned char* level = p;
-    int lw = w, lh = h;
-    for (;;) {
-        for (int y = 0; y < lh; y++)
-            for (int x = 0; x < lw; x++) {
-                if (y != 0 && y != lh - 1 && x != 0 && x != lw - 1) continue;
-                unsigned char* px = level + ((size_t)y * lw + x) * 4;
-                px[0] = px[1] = px[2] = 255;
-                px[3] = 0;
-            }
-        if (lw == 1 && lh == 1) break;
-        level += (size_t)lw * lh * 4;
-        lw = lw > 1 ? lw / 2 : 1;
-        lh = lh > 1 ? lh / 2 : 1;
-    }
-    unsigned id = tex_upload(p, w, h, 4, fw, fh);
-    free(p);
-    return id;
-}
+// ---------------------------------------------------------------- normal and specular maps
 
 static unsigned find_map(const char* name, const char* fallback, const char* const endings[3])
 {

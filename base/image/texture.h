@@ -36,6 +36,16 @@ struct TextureAnim {
     int frame_count;
 };
 
+// What the manager takes from the front end's options, set at start-up once the
+// command line is read: log what the cache does (the debug option), and how
+// many top mip levels textures loaded by name drop (0..10, the model texture
+// detail; a name with a leading "!" drops none).
+struct TexOptions {
+    int verbose;
+    int model_texture_reduction;
+};
+extern TexOptions tex_options;
+
 // The current generation: raised by the race start before a track loads.
 extern int tex_generation;
 // Bytes of texture memory uploaded (every level counts).
@@ -67,6 +77,5 @@ void tex_anim_free(TextureAnim* a);
 // How ".seq" frames named "PNG" are read (fuzzers swap in a reader that opens nothing).
 extern int (*tex_seq_png_reader)(const char* name, MipImage** pixels, int* w, int* h, int* bpp);
 
-unsigned tex_from_text(const char* text, int w, int h);
 unsigned tex_find_normal_map(const char* name, const char* fallback);
 unsigned tex_find_specular_map(const char* name, const char* fallback);

@@ -1,30 +1,22 @@
 // Core utilities.
 #include "base/util/util.h"
-#include "platform/kesp_audio.h"
 #include "platform/kesp_log.h"
-#include "platform/kesp_window.h"
 
 #include <cstdlib>
 #include <cstring>
 
-// The front end's open devices: closed first when memory runs out.
-extern KespAudioDevice* game_audio;
-extern KespWindow* game_window;
-
 static void* (*allocator)(size_t) = malloc;
+static void (*exhaustion_hook)() = nullptr;
 
 void xmalloc_set_allocator(void* (*alloc)(size_t)) { allocator = alloc ? alloc : malloc; }
+void xmalloc_set_exhaustion_hook(void (*hook)()) { exhaustion_hook = hook; }
 
 void out_of_memory()
 {
-    if (game_audio) {
-        kesp_audio_close(game_audio);
-        game_audio = nullptr;
-    }
-    if (game_window) {
-        kesp_gl_window_close(game_window);
-        game_window = nullptr;
-    }
+    // The hook may allocate and fail again: it runs once.
+    void (*hook)() = exhaustion_hook;
+    exhaustion_hook = nullptr;
+    if (hook) hook();
     kesp_message_box("Error", "Out of virtual memory");
     exit(1);
 }

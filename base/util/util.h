@@ -3,8 +3,9 @@
 #pragma once
 #include <cstddef>
 
-// Never returns null: on exhaustion closes sound and window, shows "Out of
-// virtual memory" and exits with status 1.
+// Never returns null: on exhaustion runs the exhaustion hook (the front end's,
+// which closes sound and window), shows "Out of virtual memory" and exits with
+// status 1.
 void* xmalloc(size_t size);
 void* xcalloc(size_t n, size_t size);
 void* xrealloc(void* p, size_t size);
@@ -13,6 +14,9 @@ char* xstrdup(const char* s);
 [[noreturn]] void out_of_memory();
 // Tests swap in a failing allocator to reach the exhaustion path.
 void xmalloc_set_allocator(void* (*alloc)(size_t));
+// The clean-up run first on exhaustion (null: none); the front end registers
+// the closing of its open sound device and window at start-up.
+void xmalloc_set_exhaustion_hook(void (*hook)());
 
 #include "platform/kesp_log.h"
 

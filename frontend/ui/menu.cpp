@@ -1,6 +1,7 @@
 // Menus.  (Not built yet.)
 #include "frontend/ui/menu.h"
 
+int menu_selection = 0;
 int rotate_lineup = 0;
 int demo_page = 0;
 

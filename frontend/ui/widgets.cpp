@@ -2,6 +2,7 @@
 #include "frontend/ui/widgets.h"
 
 #include "base/gl/font.h"
+#include "frontend/bindings.h"
 
 #include <GL/gl.h>
 #include <cmath>

@@ -57,13 +57,8 @@ extern const float ui_title_width;
 // The mouse cursor in window pixels (kept by the frame loop).
 extern int ui_mouse_x, ui_mouse_y;
 
-// The twelve fixed UI keys (ui_keys, UI_KEY_*) and the binding being captured
-// belong to the input bindings.
-#include "frontend/bindings.h"
-
 // The code the frame loop sends when the cursor moved with the left button held.
 enum { UI_CODE_DRAG = 16 };
-
 
 // Widget colours, text over box.
 extern const UiColor ui_label_text, ui_label_box_colour;

@@ -32,6 +32,7 @@ struct RaceState {
     int first_lap_gates;  // gates of the first lap
     int lap_gates;        // gates of each later lap
     int finished;
+    int time_trial;  // 1 when the race was started without a roster
     int order_count;
     RaceOrderEntry order[RACE_SLOTS];
 };
@@ -43,5 +44,5 @@ extern dJointGroupID contact_group;
 
 int race_start(RaceRoster* roster, int play_demo, int record_demo, int time_limit, int laps, int skill);
 void race_step();
-// Completed laps of the race leader (0 when no gates exist).
-int race_leader_laps();
+// Puts the time-trial rider back before the start/finish line for a flying lap.
+void race_time_trial_restart();

@@ -4,8 +4,6 @@
 
 #include "base/gl/font.h"
 #include "base/util/util.h"
-#include "frontend/game.h"
-#include "frontend/ui/settings_items.h"
 #include "frontend/ui/widgets.h"
 #include "platform/kesp_window.h"
 #include "tests/test_env.h"
@@ -26,7 +24,8 @@ struct Draw2d : ::testing::Test {
     KespWindow* w = nullptr;
     KespFrame* frame = nullptr;
     Font saved = font_main;
-    int saved_w = window_width, saved_h = window_height;
+    ViewOptions saved_view = view_options;
+    double fov = 90;  // tan(45 degrees) = 1: the extents come out in round numbers
     std::vector<unsigned char> px;
 
     void SetUp() override
@@ -38,8 +37,9 @@ struct Draw2d : ::testing::Test {
         frame = kesp_frame_begin(w);
         ASSERT_NE(frame, nullptr);
         ASSERT_EQ(frame->width, W);
-        window_width = W;
-        window_height = H;
+        view_options.window_width = W;
+        view_options.window_height = H;
+        view_options.field_of_view = &fov;
         memset(&font_main, 0, sizeof font_main);
         glClearColor(0, 0, 0, 1);
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
@@ -55,8 +55,7 @@ struct Draw2d : ::testing::Test {
             kesp_gl_window_close(w);
         }
         font_main = saved;
-        window_width = saved_w;
-        window_height = saved_h;
+        view_options = saved_view;
     }
     void read_back()
     {
@@ -105,11 +104,11 @@ void make_solid_font(int upload = 1)
 
 TEST_F(Draw2d, ProjectionKeepsTheFieldOfViewOfA43Area)
 {
-    double t = tan(setting_field_of_view.value * M_PI / 360);
+    // At 90 degrees a 4:3 area is 1 wide and 0.75 high at distance 1.
     struct {
         float w, h;
         double x, y;
-    } cases[] = {{640, 480, t, 0.75 * t}, {1280, 720, 1280.0 / 720 * 0.75 * t, 0.75 * t}, {480, 640, t, 640.0 / 480 * t}};
+    } cases[] = {{640, 480, 1, 0.75}, {1280, 720, 4.0 / 3, 0.75}, {480, 640, 1, 4.0 / 3}};
     for (auto& c : cases) {
         view_set_projection(c.w, c.h);
         EXPECT_NEAR(view_extent_x, c.x, 1e-5) << c.w << "x" << c.h;

@@ -13,7 +13,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
-#include <zlib.h>
 
 // Each test starts with folders and index forgotten, and forgets them again so
 // the next test's environment is read afresh.
@@ -22,15 +21,6 @@ struct FsTest : ::testing::Test {
     FsTest() { fs_reset(); }
     ~FsTest() override { fs_reset(); }
 };
-
-static std::string gzip_bytes(const std::string& data)
-{
-    TempDir t;
-    gzFile g = gzopen(t.file("z").c_str(), "wb");
-    gzwrite(g, data.data(), (unsigned)data.size());
-    gzclose(g);
-    return read_file(t.file("z"));
-}
 
 static std::string archive(const std::vector<std::pair<std::string, std::string>>& members)
 {

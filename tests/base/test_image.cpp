@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 #include <png.h>
-#include <zlib.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -429,21 +428,6 @@ TEST(ImagePng, LoadRgba)
     EXPECT_EQ(img_load_rgba(path.c_str(), &p, &w, &h), 0);
 }
 
-static std::string gzip(const std::string& s)
-{
-    z_stream z = {};
-    deflateInit2(&z, 9, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
-    std::string out(s.size() + 128, '\0');
-    z.next_in = (Bytef*)s.data();
-    z.avail_in = (uInt)s.size();
-    z.next_out = (Bytef*)&out[0];
-    z.avail_out = (uInt)out.size();
-    deflate(&z, Z_FINISH);
-    out.resize(z.total_out);
-    deflateEnd(&z);
-    return out;
-}
-
 TEST(ImagePng, FoundAsGzipOrInArchive)
 {
     TestEnv env;
@@ -453,8 +437,8 @@ TEST(ImagePng, FoundAsGzipOrInArchive)
     s.data = {7, 8, 9};
     std::string png = png_bytes(s);
     std::string ppm = std::string("P6 1 1 255\n") + "\x0a\x0b\x0c";
-    write_file(env.data() + "/zipped.png.gz", gzip(png));
-    write_file(env.data() + "/shade.ppm.gz", gzip(ppm));
+    write_file(env.data() + "/zipped.png.gz", gzip_bytes(png));
+    write_file(env.data() + "/shade.ppm.gz", gzip_bytes(ppm));
     std::string member = std::string("K6 1 1\n") + "\x21\x22\x23";
     write_file(env.data() + "/pack.vak", std::to_string(png.size()) + " inside.png\n" + std::to_string(member.size()) +
                                              " tex/k.k6\n-\n" + png + member);

@@ -9,9 +9,9 @@
 
 #include "base/files/fs.h"
 #include "base/files/vfile.h"
+#include "base/gl/font.h"
 #include "base/gl/glcaps.h"
 #include "base/util/console.h"
-#include "frontend/game.h"
 #include "tests/base/test_glcaps_context.h"
 #include "tests/base/test_image_fixtures.h"
 #include "tests/test_env.h"
@@ -137,7 +137,7 @@ TEST(Texture, CacheByNameWithDetailAndFlags)
     NEED_GL(gl);
     fs_reset();
     fresh_generation();
-    game_options.model_texture_reduction = 2;
+    tex_options.model_texture_reduction = 2;
     write_file(env.data() + "/grass.ppm", ppm(512, 512, 40));
     write_file(env.data() + "/rock.ppm", ppm(512, 512, 50));
     write_file(env.data() + "/fence-hrepeat.ppm", ppm(4, 4, 60));
@@ -193,7 +193,7 @@ TEST(Texture, CacheByNameWithDetailAndFlags)
     EXPECT_EQ(tex_load("@junk.png"), 0u);
     EXPECT_EQ(tex_load("@missing.png"), 0u);
     EXPECT_EQ(tex_cache_count(), entries);
-    game_options.model_texture_reduction = 0;
+    tex_options.model_texture_reduction = 0;
     fs_reset();
 }
 

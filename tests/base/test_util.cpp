@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -139,15 +140,23 @@ TEST(SmallRand, StaysIn15Bits)
 }
 
 static void* failing_alloc(size_t) { return nullptr; }
+static int hook_runs = 0;
+static void closing_hook()
+{
+    // Runs once even when it runs out of memory itself.
+    fprintf(stderr, "devices closed %d\n", ++hook_runs);
+    xmalloc(8);
+}
 
-TEST(Xmalloc, ExhaustionShowsMessageAndExits1)
+TEST(Xmalloc, ExhaustionRunsTheHookThenShowsMessageAndExits1)
 {
     kesp_message_box_set_echo_only(1);
     EXPECT_EXIT(
         {
             kesp_log_reset();
+            xmalloc_set_exhaustion_hook(closing_hook);
             xmalloc_set_allocator(failing_alloc);
             xmalloc(64);
         },
-        testing::ExitedWithCode(1), "Error: Out of virtual memory");
+        testing::ExitedWithCode(1), "devices closed 1\nError: Out of virtual memory");
 }

@@ -27,22 +27,6 @@ static std::string noise(size_t n, unsigned seed)
     return s;
 }
 
-static std::string raw_deflate(const std::string& data)
-{
-    z_stream zs;
-    memset(&zs, 0, sizeof zs);
-    deflateInit2(&zs, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
-    std::string out(deflateBound(&zs, data.size()) + 32, '\0');
-    zs.next_in = (Bytef*)data.data();
-    zs.avail_in = (uInt)data.size();
-    zs.next_out = (Bytef*)&out[0];
-    zs.avail_out = (uInt)out.size();
-    deflate(&zs, Z_FINISH);
-    out.resize(zs.total_out);
-    deflateEnd(&zs);
-    return out;
-}
-
 // A gzip file with the given header flags and fields, and a trailer nobody checks.
 static std::string gzip_with(const std::string& data, int flags, const std::string& fields = "")
 {

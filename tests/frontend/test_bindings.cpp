@@ -2,6 +2,7 @@
 // capture, axis calibration and the clutch, shift and sit/dab rules.
 #include "frontend/bindings.h"
 #include "frontend/game.h"
+#include "frontend/ui/menu.h"
 #include "frontend/ui/widgets.h"
 #include "platform/kesp_devices.h"
 #include "platform/kesp_input.h"
@@ -108,18 +109,24 @@ TEST_F(Bindings, MenusConsoleAndGameKeys)
 {
     int esc = ui_keys[UI_KEY_ESC];
     tick({{code_of(BINDING_THROTTLE), 1}});
+    menu_selection = 4;  // left over from the last menu
     tick({{esc, 1}, {esc, 0}});
     EXPECT_EQ(menu_screen, 0);
+    EXPECT_EQ(menu_selection, 0);  // a menu opens on its first row
     // With the menu open a release is not the menu's, but the key lets go.
     EXPECT_EQ(tick({{code_of(BINDING_THROTTLE), 0}}).throttle, 0);
     tick({{9, 1}});  // Tab goes to the menu, not to the view
     EXPECT_NE(view_mode, VIEW_CHASE);
+    menu_selection = 2;
     tick({{esc, 1}});
     EXPECT_EQ(menu_screen, -1);
+    EXPECT_EQ(menu_selection, 0);
     view_mode = VIEW_RIDER;  // the menu fell back to the no-track view: there is no track here
 
+    menu_selection = 3;
     tick({{code_of(BINDING_CHAT), 1}});
     EXPECT_EQ(menu_screen, 15);
+    EXPECT_EQ(menu_selection, 0);  // the console's input line
     menu_screen = -1;
 
     tick({{code_of(BINDING_PAUSE), 1}, {code_of(BINDING_PAUSE), 0}});

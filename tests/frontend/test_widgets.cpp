@@ -1,5 +1,6 @@
 // Key and mouse handling of the widgets, without drawing.
 #include "frontend/ui/widgets.h"
+#include "frontend/bindings.h"
 
 #include <gtest/gtest.h>
 #include <cstring>
