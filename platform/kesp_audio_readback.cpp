@@ -44,6 +44,9 @@ static KespAudioDevice* rb_open_readback(KespWindow*, int rate, int frames) { re
 
 static void rb_close(KespAudioDevice*)
 {
+    // Voices the game did not free stay valid but silent; the next device
+    // opened on this record must not play them.
+    kesp_mixer_close(&readback.mixer);
     free(readback.memory);
     readback.memory = nullptr;
 }

@@ -204,6 +204,9 @@ void kesp_waveout_close(KespAudioDevice*)
         SDL_WaitThread(d->thread, nullptr);
         d->thread = nullptr;
     }
+    // The audio thread has ended, so the voices can leave the mixer unlocked;
+    // the ones the game did not free stay valid but silent.
+    kesp_mixer_close(&d->mixer);
     waveout_release();
 }
 

@@ -1,20 +1,20 @@
-// The integer software mixer.  Voices sit in level lists (one per loudness level
-// and channel) so that the voice limit keeps the loudest ones; levels change only
-// at a zero crossing of the waveform so that volume steps do not click.
+// The integer software mixer.  Voices sit in their mixer's level lists (one per
+// loudness level and channel) so that the voice limit keeps the loudest ones;
+// levels change only at a zero crossing of the waveform so that volume steps do
+// not click.
 #include "platform/kesp_mixer.h"
 
 #include <cstdlib>
 #include <cstring>
 
-// Built on the first voice creation and kept for the process.
-static KespMixerNode* left_lists[32];
-static KespMixerNode* right_lists[32];
-static signed char level_table[32][256];  // row 0 is silence
-static int level_table_built = 0;
+// Built by the compiler: read-only data that every mixer on every thread shares.
+struct LevelTable {
+    signed char row[32][256];  // row 0 is silence
+};
 
-static void build_level_table()
+static constexpr LevelTable build_level_table()
 {
-    if (level_table_built) return;
+    LevelTable t{};
     for (int l = 0; l < 32; l++)
         for (int s = 0; s < 256; s++) {
             int d = s - 128, v = 0;
@@ -24,16 +24,14 @@ static void build_level_table()
                 v = -((-d - 1) * l / 32);
             else if (d == -128)
                 v = -(127 * l / 32);
-            level_table[l][s] = (signed char)v;
+            t.row[l][s] = (signed char)v;
         }
-    level_table_built = 1;
+    return t;
 }
 
-const signed char* kesp_mixer_level_row(int level)
-{
-    build_level_table();
-    return level_table[level & 31];
-}
+static constexpr LevelTable levels = build_level_table();
+
+const signed char* kesp_mixer_level_row(int level) { return levels.row[level & 31]; }
 
 unsigned char* kesp_sample_block_data(KespSampleBlock* b) { return (unsigned char*)(b + 1); }
 
@@ -70,14 +68,35 @@ static void node_unlink(KespMixerNode* n)
 
 static void voice_link(KespMixerVoice* v)
 {
-    node_link(&left_lists[v->node[0].level], &v->node[0]);
-    if (v->flags & KESP_MIX_STEREO) node_link(&right_lists[v->node[1].level], &v->node[1]);
+    KespMixer* m = v->mixer;
+    node_link(&m->levels[0][v->node[0].level], &v->node[0]);
+    if (v->flags & KESP_MIX_STEREO) node_link(&m->levels[1][v->node[1].level], &v->node[1]);
 }
 
 static void voice_unlink(KespMixerVoice* v)
 {
     node_unlink(&v->node[0]);
     node_unlink(&v->node[1]);
+}
+
+// The mixer's list of all its voices, so that its close can reach the stopped ones too.
+static void voice_join(KespMixer* m, KespMixerVoice* v)
+{
+    v->mixer = m;
+    v->next = m->voices;
+    if (m->voices) m->voices->prev = &v->next;
+    m->voices = v;
+    v->prev = &m->voices;
+}
+
+static void voice_leave(KespMixerVoice* v)
+{
+    if (!v->mixer) return;
+    *v->prev = v->next;
+    if (v->next) v->next->prev = v->prev;
+    v->mixer = nullptr;
+    v->next = nullptr;
+    v->prev = nullptr;
 }
 
 static void voice_set_levels(KespMixerVoice* v)
@@ -92,7 +111,6 @@ static void voice_set_levels(KespMixerVoice* v)
 
 KespMixerVoice* kesp_mixer_voice_create(KespMixer* m, int frames, const unsigned char* samples, int rate)
 {
-    build_level_table();
     if (frames <= 0 || !samples) return nullptr;
     // 64 bits: a long sound resampled up to a high device rate overflows an int.
     int64_t length = rate ? (int64_t)frames * m->rate / rate : frames;
@@ -129,12 +147,14 @@ KespMixerVoice* kesp_mixer_voice_create(KespMixer* m, int frames, const unsigned
     v->rate = m->rate;
     v->volume = 32767;
     kesp_mixer_set_pan(v, 0);
+    voice_join(m, v);
     return v;
 }
 
 KespMixerVoice* kesp_mixer_voice_clone(KespMixerVoice* v)
 {
-    if (!v) return nullptr;
+    // A closed mixer would never play the clone.
+    if (!v || !v->mixer) return nullptr;
     KespMixerVoice* c = (KespMixerVoice*)malloc(sizeof(KespMixerVoice));
     if (!c) return nullptr;
     *c = *v;
@@ -146,6 +166,7 @@ KespMixerVoice* kesp_mixer_voice_clone(KespMixerVoice* v)
         c->node[i].prev_level = 0;
     }
     c->block->users++;
+    voice_join(v->mixer, c);
     return c;
 }
 
@@ -153,12 +174,14 @@ void kesp_mixer_voice_free(KespMixerVoice* v)
 {
     if (!v) return;
     voice_unlink(v);
+    voice_leave(v);
     block_release(v->block);
     free(v);
 }
 
 int kesp_mixer_voice_play(KespMixerVoice* v)
 {
+    if (!v->mixer) return 0;
     v->flags &= ~KESP_MIX_FINISHED;
     v->flags |= KESP_MIX_RESTART;
     if (!(v->flags & KESP_MIX_PLAYING)) {
@@ -273,7 +296,7 @@ static void kesp_mixer_node_mix(KespMixerNode* n, int* acc, int frames, int audi
 
     if (old > 0 && (now != old || (v->flags & KESP_MIX_RESTART))) {
         // Keep the old level up to the zero crossing.
-        const signed char* row = level_table[old];
+        const signed char* row = levels.row[old];
         int side = s[pos] & 0x80;
         while (i < frames && (s[pos] & 0x80) == side) {
             acc[i++] += row[s[pos]];
@@ -296,7 +319,7 @@ static void kesp_mixer_node_mix(KespMixerNode* n, int* acc, int frames, int audi
     }
     if (!(v->flags & KESP_MIX_FINISHED) && i < frames) {
         if (now > 0) {
-            const signed char* row = level_table[now];
+            const signed char* row = levels.row[now];
             // Position and fraction as one 32.32 number: the fraction's carry
             // lands in the position by itself.
             uint64_t at = ((uint64_t)pos << 32) | frac;
@@ -352,15 +375,14 @@ static KespMixerNode* mix_in_turn(KespMixerNode* n, int* acc, int frames, int le
 void kesp_mixer_mix(KespMixer* m)
 {
     int frames = m->frames;
-    build_level_table();
     memset(m->left, 0, sizeof(int) * (size_t)frames);
     if (m->stereo) memset(m->right, 0, sizeof(int) * (size_t)frames);
 
     // Loudest first; left and right nodes take turns against the limit.
     int remaining = m->voice_limit;
     for (int level = 31; level >= 0; level--) {
-        KespMixerNode* a = left_lists[level];
-        KespMixerNode* b = m->stereo ? right_lists[level] : nullptr;
+        KespMixerNode* a = m->levels[0][level];
+        KespMixerNode* b = m->stereo ? m->levels[1][level] : nullptr;
         while (a || b) {
             a = mix_in_turn(a, m->left, frames, level, &remaining);
             b = mix_in_turn(b, m->right, frames, level, &remaining);
@@ -369,7 +391,7 @@ void kesp_mixer_mix(KespMixer* m)
 
     // The right channel follows the left; ended voices leave the lists.
     for (int level = 0; level < 32; level++) {
-        KespMixerNode* n = left_lists[level];
+        KespMixerNode* n = m->levels[0][level];
         while (n) {
             KespMixerNode* next = n->next;
             KespMixerVoice* v = n->voice;
@@ -396,5 +418,16 @@ void kesp_mixer_mix(KespMixer* m)
         } else {
             out[i] = (unsigned char)(l + 128);
         }
+    }
+}
+
+void kesp_mixer_close(KespMixer* m)
+{
+    // Left in the lists, a voice would be mixed by whatever device uses this
+    // record next, and its nodes would point into lists that start afresh.
+    while (KespMixerVoice* v = m->voices) {
+        voice_unlink(v);
+        v->flags &= ~(KESP_MIX_PLAYING | KESP_MIX_RESTART | KESP_MIX_FINISHED);
+        voice_leave(v);
     }
 }

@@ -136,6 +136,41 @@ TEST(AudioWaveout, PlaysAConstantVoiceAtItsLevelThroughTheDevice)
     });
 }
 
+TEST(AudioWaveout, VoicesOfAClosedDeviceStaySilentOnTheNext)
+{
+    TestEnv env;
+    use_disk_audio(env, "[dsnd:no]");
+    std::string raw = env.root.file("out.raw");
+    in_fresh_process([&](Checks& c) {
+        KespAudioDevice* d = kesp_audio_open(nullptr);
+        c.is(d != nullptr, "waveout opens");
+        if (!d) return;
+        std::vector<unsigned char> full(1000, 255);
+        KespVoice* old = kesp_sound_create(d, 1000, full.data(), 0);
+        c.is(old != nullptr, "voice");
+        kesp_sound_set_loop(old, 1);
+        kesp_sound_play(old);
+        c.is(wait_for_run<unsigned char>(raw, 2, 2000, [](const unsigned char* f) { return f[0] == 187; }),
+             "the first device plays the voice");
+        kesp_audio_close(d);  // with the voice playing
+
+        d = kesp_audio_open(nullptr);
+        c.is(d != nullptr, "waveout opens again");
+        if (!d) return;
+        c.is(kesp_sound_play(old) == 0, "a voice of the closed device does not start on the next");
+        // The new device's voice plays alone, hard left, once the old one is freed.
+        KespVoice* fresh = kesp_sound_create(d, 1000, full.data(), 0);
+        kesp_sound_set_loop(fresh, 1);
+        kesp_sound_set_pan(fresh, -32768);
+        kesp_sound_play(fresh);
+        kesp_sound_free(old);
+        c.is(wait_for_run<unsigned char>(raw, 2, 2000, [](const unsigned char* f) { return f[0] == 250 && f[1] == 128; }),
+             "the new device's voice at 250/128");
+        kesp_sound_free(fresh);
+        kesp_audio_close(d);
+    });
+}
+
 TEST(AudioWaveout, OutOfRangeOptionsFallBackToWorkableValues)
 {
     struct {

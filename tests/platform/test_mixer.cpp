@@ -401,4 +401,87 @@ TEST(MixerVoices, BadLengthsAndRatesGiveNoVoiceOrStaySafe)
     kesp_mixer_voice_free(v);
 }
 
+// Two mixers at once, as a test rig and a driver would have: each mixes only
+// the voices made on it, and a closed one lets go of its voices for good.
+TEST(MixerVoices, EachMixerPlaysOnlyItsOwnVoicesUntilItCloses)
+{
+    int left_a[4], right_a[4], left_b[4], right_b[4];
+    unsigned char out_a[8], out_b[8];
+    KespMixer a = {out_a, left_a, right_a, 16, 1, kRate, 4};
+    KespMixer b = {out_b, left_b, right_b, 16, 1, kRate, 4};
+    unsigned char s[4] = {255, 255, 255, 255};
+    KespMixerVoice* v = kesp_mixer_voice_create(&a, 4, s, 0);
+    KespMixerVoice* idle = kesp_mixer_voice_create(&a, 4, s, 0);
+    ASSERT_NE(v, nullptr);
+    ASSERT_NE(idle, nullptr);
+    kesp_mixer_set_loop(v, 1);
+    EXPECT_EQ(kesp_mixer_voice_play(v), 1);
+    kesp_mixer_mix(&a);
+    kesp_mixer_mix(&b);
+    EXPECT_EQ(Bytes(out_a, out_a + 8), frames_of({{4, 187, 187}}));
+    EXPECT_EQ(Bytes(out_b, out_b + 8), frames_of({{4, 128, 128}})) << "another mixer's voice";
+
+    kesp_mixer_close(&a);
+    kesp_mixer_mix(&a);
+    EXPECT_EQ(Bytes(out_a, out_a + 8), frames_of({{4, 128, 128}})) << "playing through the close";
+    EXPECT_EQ(kesp_mixer_voice_play(idle), 0) << "a stopped voice started after the close";
+    kesp_mixer_set_volume(v, 1000);  // relinks a playing voice: it must not be one now
+    kesp_mixer_mix(&a);
+    EXPECT_EQ(Bytes(out_a, out_a + 8), frames_of({{4, 128, 128}}));
+    EXPECT_EQ(kesp_mixer_voice_position(v), 0);
+    KespMixerVoice* copy = kesp_mixer_voice_clone(v);
+    EXPECT_EQ(copy, nullptr);
+    kesp_mixer_voice_free(copy);
+    kesp_mixer_voice_free(v);
+    kesp_mixer_voice_free(idle);
+}
+
+// A voice left playing when its device closes is not heard on the next one,
+// and its handle can still be called and freed there.
+TEST(MixerVoices, VoicesOfAClosedDeviceStaySilentOnTheNext)
+{
+    TestEnv env;
+    unsetenv("KESP_OPTIONS");
+    kesp_options_reset();
+    const int frames = 8;
+    Bytes loud = constant(16, 255);
+    KespAudioDevice* first = kesp_audio_open_readback(nullptr, kRate, frames);
+    ASSERT_NE(first, nullptr);
+    KespVoice* playing = kesp_sound_create(first, 16, loud.data(), 0);
+    KespVoice* stopped = kesp_sound_create(first, 16, loud.data(), 0);
+    ASSERT_NE(playing, nullptr);
+    ASSERT_NE(stopped, nullptr);
+    kesp_sound_set_loop(playing, 1);
+    kesp_sound_play(playing);
+    unsigned char* out = kesp_audio_read(first);
+    ASSERT_NE(out, nullptr);
+    EXPECT_EQ(Bytes(out, out + 2 * frames), frames_of({{frames, 187, 187}}));
+    kesp_audio_close(first);
+
+    KespAudioDevice* second = kesp_audio_open_readback(nullptr, kRate, frames);
+    ASSERT_NE(second, nullptr);
+    const Bytes silence = frames_of({{frames, 128, 128}});
+    out = kesp_audio_read(second);
+    ASSERT_NE(out, nullptr);
+    EXPECT_EQ(Bytes(out, out + 2 * frames), silence) << "the voice left playing";
+    EXPECT_EQ(kesp_sound_play(stopped), 0);
+    KespVoice* copy = kesp_sound_clone(playing);
+    EXPECT_EQ(copy, nullptr);
+    if (copy) kesp_sound_free(copy);
+    out = kesp_audio_read(second);
+    EXPECT_EQ(Bytes(out, out + 2 * frames), silence) << "old voices played on the new device";
+
+    // Freeing the old handles leaves the new device's lists whole.
+    KespVoice* fresh = kesp_sound_create(second, 16, loud.data(), 0);
+    ASSERT_NE(fresh, nullptr);
+    kesp_sound_set_loop(fresh, 1);
+    kesp_sound_play(fresh);
+    kesp_sound_free(playing);
+    kesp_sound_free(stopped);
+    out = kesp_audio_read(second);
+    EXPECT_EQ(Bytes(out, out + 2 * frames), frames_of({{frames, 187, 187}}));
+    kesp_sound_free(fresh);
+    kesp_audio_close(second);
+}
+
 }  // namespace
