@@ -562,6 +562,14 @@ static void log_gl_strings()
     kesp_log("GL_EXTENSIONS: %s\n", extensions ? extensions : "");
 }
 
+// Start-up that ends before the window works says why on the terminal as well
+// as in the log: the player may never see the window.
+static void game_start_failure(const char* reason)
+{
+    kesp_log("%s", reason);
+    fputs(reason, stderr);
+}
+
 // Out of memory: sound and window are closed before the message box shows.
 static void close_devices_on_exhaustion()
 {
@@ -656,6 +664,8 @@ int game_main(int argc, char** argv)
         kesp_delay(0, 62500);
     }
     if (!frame) {
+        // A quit asked for while waiting is no failure.
+        if (!signal_quit) game_start_failure("The window never became ready to draw\n");
         shutdown_game();
         return 0;
     }
@@ -685,6 +695,7 @@ int game_main(int argc, char** argv)
     tex_load("!@pitboard.png");
     tex_load("!@title.ppm");
     if (!kesp_frame_end(game_window)) {
+        game_start_failure("Can't draw to the window\n");
         shutdown_game();
         return 0;
     }

@@ -3,7 +3,6 @@
 #include "platform/kesp_devices.h"
 #include "platform/kesp_input.h"
 #include "platform/kesp_log.h"
-#include "platform/kesp_window_internal.h"
 
 #include <SDL.h>
 #include <cctype>
@@ -120,21 +119,26 @@ static int op_succeed(KespInputDevice*) { return 1; }
 static void op_nothing(KespInputDevice*) {}
 static void op_free(KespInputDevice* d) { free(d); }
 
+// With the message thread SDL's mouse and window state belong to that thread,
+// so the cursor is what the window's motion events last said, kept under the
+// input lock.  Outside the window that is the last position seen: SDL turns the
+// pointer's leaving into a motion to the window's edge where it left, and its
+// coming back into a motion to where it entered.
+void kesp_cursor_motion(KespInputState* in, int x, int y)
+{
+    kesp_mutex_lock(in->lock);
+    in->cursor_x = x;
+    in->cursor_y = y;
+    kesp_mutex_unlock(in->lock);
+}
+
 static int cursor_read(KespInputDevice* d, int index)
 {
-    SDL_Window* win = d->input->window ? kesp_window_sdl(d->input->window) : nullptr;
-    if (!win) return 0;
-    int x = 0, y = 0;
-    if (SDL_GetMouseFocus() == win) {
-        SDL_GetMouseState(&x, &y);  // what the window's own motion events said
-    } else {
-        int wx = 0, wy = 0;
-        SDL_GetGlobalMouseState(&x, &y);
-        SDL_GetWindowPosition(win, &wx, &wy);
-        x -= wx;
-        y -= wy;
-    }
-    return index == 0 ? x : y;
+    KespInputState* in = d->input;
+    kesp_mutex_lock(in->lock);
+    int v = index == 0 ? in->cursor_x : in->cursor_y;
+    kesp_mutex_unlock(in->lock);
+    return v;
 }
 
 void kesp_cursor_device_add(KespInputState* in)

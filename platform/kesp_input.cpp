@@ -181,6 +181,11 @@ void kesp_sdl_time(unsigned stamp, unsigned sdl_now, int now_s, int now_u, long 
 
 void kesp_input_state_sdl_event(KespInputState* in, const SDL_Event* ev)
 {
+    // Positions are relative to the window they came from: only this window's count.
+    if (ev->type == SDL_MOUSEMOTION && in->window) {
+        SDL_Window* win = kesp_window_sdl(in->window);
+        if (win && ev->motion.windowID == SDL_GetWindowID(win)) kesp_cursor_motion(in, ev->motion.x, ev->motion.y);
+    }
     if (in->mouse && ev->type == SDL_MOUSEMOTION && ev->motion.which != SDL_TOUCH_MOUSEID)
         kesp_mouse_device_motion(in->mouse, ev->motion.xrel, ev->motion.yrel, 0);
     if (in->mouse && ev->type == SDL_MOUSEWHEEL && ev->wheel.which != SDL_TOUCH_MOUSEID) {

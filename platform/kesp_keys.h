@@ -15,7 +15,8 @@ const char* kesp_layout_key_name(int scan);
 // non-null, "" for none); null goes back to the keyboard's names.
 void kesp_keys_set_layout(const char* const* names);
 
-// Name lookups of one window's devices (null state: no devices).
+// kesp_key_parse and kesp_key_name for one window's devices (null state: no
+// devices); the same returns.
 int kesp_key_parse_in(KespInputState* in, int* code, const char* name);
 const char* kesp_key_name_in(KespInputState* in, int code);
 

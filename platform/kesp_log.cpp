@@ -1,17 +1,22 @@
 // Log file, options and helpers of the platform library.
 #include "platform/kesp_log.h"
-#include "platform/kesp_window.h"
+#include "platform/kesp_time.h"
 
 #include <SDL.h>
+#include <atomic>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 
+// The game, message and audio threads all log, and any of them may be the first
+// or write while the exit handler closes: the stream, the first-call flag, the
+// opening and the closing are all under this one lock.
+static std::mutex log_lock;
 static FILE* log_stream = nullptr;
 static int log_first_call_done = 0;
-static const char* last_error = "Unknown";
+static std::atomic<const char*> last_error{"Unknown"};
 static const char* option_text = nullptr;
 static const char no_options[] = "";
 static int box_echo_only = 0;
@@ -22,6 +27,8 @@ void kesp_log_stamp(char* buf, int s, int u)
     snprintf(buf, 32, "[%d:%02d:%02d.%02d] ", s / 3600, (s / 60) % 60, s % 60, u / 10000);
 }
 
+// Under log_lock, which also keeps each stamp and its text together.
+static void log_vwrite(const char* format, va_list ap) __attribute__((format(printf, 1, 0)));
 static void log_vwrite(const char* format, va_list ap)
 {
     if (!log_stream) return;
@@ -29,14 +36,12 @@ static void log_vwrite(const char* format, va_list ap)
     kesp_time(&s, &u);
     char stamp[32];
     kesp_log_stamp(stamp, s, u);
-    // Three threads log; holding the stream's own lock keeps stamp and text together.
-    flockfile(log_stream);
     fputs(stamp, log_stream);
     vfprintf(log_stream, format, ap);
     fflush(log_stream);
-    funlockfile(log_stream);
 }
 
+static void log_write(const char* format, ...) __attribute__((format(printf, 1, 2)));
 static void log_write(const char* format, ...)
 {
     va_list ap;
@@ -45,20 +50,35 @@ static void log_write(const char* format, ...)
     va_end(ap);
 }
 
-void kesp_log_close()
+static void log_close_locked()
 {
     if (log_stream) fclose(log_stream);
     log_stream = nullptr;
 }
 
-int kesp_log_is_open() { return log_stream != nullptr; }
+// Also the exit handler.  The first-call flag stays set, so that a line logged
+// after this (by a thread still running at exit) is dropped rather than opening
+// the file again.
+void kesp_log_close()
+{
+    std::lock_guard<std::mutex> hold(log_lock);
+    log_close_locked();
+}
+
+int kesp_log_is_open()
+{
+    std::lock_guard<std::mutex> hold(log_lock);
+    return log_stream != nullptr;
+}
 
 void kesp_log_reset()
 {
-    kesp_log_close();
+    std::lock_guard<std::mutex> hold(log_lock);
+    log_close_locked();
     log_first_call_done = 0;
 }
 
+// Under log_lock.
 static void log_open(const char* format, int* was_request)
 {
     static const char request[] = "KESP_LOGFILE=";
@@ -87,6 +107,7 @@ static void log_open(const char* format, int* was_request)
 
 void kesp_log(const char* format, ...)
 {
+    std::lock_guard<std::mutex> hold(log_lock);
     if (!log_first_call_done) {
         int was_request = 0;
         log_open(format, &was_request);
@@ -101,6 +122,12 @@ void kesp_log(const char* format, ...)
 void kesp_error(const char* text)
 {
     kesp_log("Error: %s\n", text);
+    // The errors that end the game before its window works: a player started
+    // from a terminal is told there, not only in the log.
+    size_t n = strlen(text);
+    fputs(text, stderr);
+    if (n == 0 || text[n - 1] != '\n') fputc('\n', stderr);
+    fflush(stderr);
     last_error = text;
 }
 

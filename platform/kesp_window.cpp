@@ -1,4 +1,4 @@
-// Window, OpenGL context, display modes and time, over SDL.
+// Window, OpenGL context and display modes, over SDL.
 //
 // The window's messages are SDL events.  Without the "threaded" option they are
 // pumped on the game thread whenever input is fetched; with it a message thread
@@ -12,63 +12,14 @@
 #include <SDL.h>
 #include <atomic>
 #include <condition_variable>
+#include <cstdarg>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <mutex>
 #include <new>
 #include <sched.h>
-
-// ---------------------------------------------------------------- time
-
-int kesp_time(int* seconds, int* microseconds)
-{
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    long long ms = (long long)ts.tv_sec * 1000 + ts.tv_nsec / 1000000;
-    *seconds = (int)(ms / 1000);
-    *microseconds = (int)(ms % 1000) * 1000;
-    return 1;
-}
-
-double kesp_time_seconds()
-{
-    int s, u;
-    kesp_time(&s, &u);
-    return s + u * 1e-6;
-}
-
-static void sleep_ms(long ms)
-{
-    timespec ts{ms / 1000, (ms % 1000) * 1000000L};
-    if (ms <= 0) {
-        sched_yield();
-        return;
-    }
-    nanosleep(&ts, nullptr);
-}
-
-void kesp_delay(int s, int u)
-{
-    int s0, u0;
-    kesp_time(&s0, &u0);
-    long m = (long)s * 1000 + u / 1000;
-    // One millisecond short, then yield up to the exact target: the sleep
-    // overshoots by up to a scheduler tick.
-    sleep_ms(m >= 2 ? m - 1 : m);
-    int ts = s0 + s, tu = u0 + u;
-    while (tu >= 1000000) {
-        ts++;
-        tu -= 1000000;
-    }
-    for (;;) {
-        int cs, cu;
-        kesp_time(&cs, &cu);
-        if (cs > ts || (cs == ts && cu >= tu)) break;
-        sleep_ms(0);
-    }
-}
 
 // ---------------------------------------------------------------- the record
 
@@ -217,7 +168,7 @@ static int video_start(Uint32 subsystems)
     int tries = display && *display ? 5 : 1;
     int rc = -1;
     for (int i = 0; i < tries && rc != 0; i++) {
-        if (i) sleep_ms(20);
+        if (i) kesp_delay(0, 20000);
         rc = SDL_InitSubSystem(subsystems);
     }
     return rc;
@@ -464,6 +415,22 @@ int kesp_window_set_mode(KespWindow* w, int width, int height, int flags)
 
 // ---------------------------------------------------------------- native window
 
+// A failure that leaves the game without its window: logged as ever, and told on
+// standard error too, where a player who started the game from a terminal looks
+// first.
+static void open_failed(const char* format, ...) __attribute__((format(printf, 1, 2)));
+static void open_failed(const char* format, ...)
+{
+    char text[1024];
+    va_list ap;
+    va_start(ap, format);
+    vsnprintf(text, sizeof text, format, ap);
+    va_end(ap);
+    kesp_log("%s", text);
+    fputs(text, stderr);
+    fflush(stderr);
+}
+
 static void gl_attributes_set(KespWindow* w)
 {
     int c = w->colour_bits == 32 ? 24 : w->colour_bits;
@@ -517,7 +484,7 @@ static int kesp_window_create(KespWindow* w)
     SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
     SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
     if (video_start(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
-        kesp_log("Can't start SDL video: %s\n", SDL_GetError());
+        open_failed("Can't start SDL video: %s\n", SDL_GetError());
         return 0;
     }
     w->sdl_started = 1;
@@ -539,7 +506,7 @@ static int kesp_window_create(KespWindow* w)
     w->sdl = SDL_CreateWindow(w->title, SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, w->width, w->height,
                               sdl_flags);
     if (!w->sdl) {
-        kesp_log("SDL: %s\n", SDL_GetError());
+        open_failed("SDL: %s\n", SDL_GetError());
         kesp_error("Can't create window!\n");
         return 0;
     }
@@ -708,8 +675,8 @@ KespWindow* kesp_gl_window_open(const char* title, int width, int height, int fl
     kesp_log("Creating OpenGL context\n");
     SDL_GLContext gl = SDL_GL_CreateContext(w->sdl);
     if (!gl) {
-        kesp_log("SDL: %s\n", SDL_GetError());
-        kesp_log("Couldn't create OpenGL context\n");
+        open_failed("SDL: %s\n", SDL_GetError());
+        open_failed("Couldn't create OpenGL context\n");
         kesp_window_close(w);
         return nullptr;
     }

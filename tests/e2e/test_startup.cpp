@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <cstdlib>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -13,14 +14,16 @@ struct GameRun {
     std::string out, err, log;
 };
 
-GameRun run_game(TestEnv& env, std::vector<std::string> args, const std::string& data, int term_after_ms = 0)
+GameRun run_game(TestEnv& env, std::vector<std::string> args, const std::string& data, int term_after_ms = 0,
+                 const std::vector<std::string>& more_env = {})
 {
     args.insert(args.begin(), SK_GAME_EXE);
     GameRun r;
-    r.status = run_program(args,
-                           {"SK_HOME=" + data, "HOME=" + env.root.path, "XDG_DATA_HOME=" + env.root.path + "/xdg",
-                            "KESP_LOGFILE=" + env.log(), "SK_NO_MESSAGE_BOX=1", "SDL_AUDIODRIVER=dummy"},
-                           &r.out, &r.err, 120, term_after_ms);
+    std::vector<std::string> vars = {"SK_HOME=" + data,           "HOME=" + env.root.path,
+                                     "XDG_DATA_HOME=" + env.root.path + "/xdg", "KESP_LOGFILE=" + env.log(),
+                                     "SK_NO_MESSAGE_BOX=1",         "SDL_AUDIODRIVER=dummy"};
+    vars.insert(vars.end(), more_env.begin(), more_env.end());
+    r.status = run_program(args, vars, &r.out, &r.err, 120, term_after_ms);
     r.log = read_file(env.log());
     return r;
 }
@@ -88,4 +91,20 @@ TEST(Startup, RunsUntilTerminatedAndShutsDownInOrder)
         if (nl == std::string::npos) break;
         pos = nl + 1;
     }
+}
+
+// A player without a display (DISPLAY naming no server) is told why on the
+// terminal, not only in the log, and the game ends in order.
+TEST(Startup, NoDisplaySaysWhyOnStandardErrorAndExits1)
+{
+    if (access("/tmp/.X11-unix/X987", F_OK) == 0) GTEST_SKIP() << "display :987 is a real server here";
+    TestEnv env;
+    // No Wayland server either: its socket would be looked for in this folder.
+    GameRun r = run_game(env, {"--nosound"}, SK_GAME_DIR, 30000,
+                         {"DISPLAY=:987", "XDG_RUNTIME_DIR=" + env.root.path, "WAYLAND_DISPLAY=wayland-987"});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find("Can't start SDL video: "), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("AddressSanitizer"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("runtime error"), std::string::npos) << r.err;
+    EXPECT_NE(r.log.find("] Can't start SDL video: "), std::string::npos) << r.log;
 }

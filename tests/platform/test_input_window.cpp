@@ -146,6 +146,125 @@ TEST_P(InputWindow, RealKeyPressReachesTheQueueInOrderWithGameClockStamps)
     kesp_gl_window_close(w);
 }
 
+// A window with or without the message thread (null when none opens).
+KespWindow* open_window(bool threaded)
+{
+    setenv("KESP_OPTIONS", threaded ? "[threaded:on]" : "[threaded:off]", 1);
+    kesp_options_reset();
+    kesp_window_options_reset();
+    KespWindow* w = kesp_gl_window_open("Skidmoor cursor test", 320, 240, 24, 0, 16, 0, 0);
+    unsetenv("KESP_OPTIONS");
+    kesp_options_reset();
+    kesp_window_options_reset();
+    return w;
+}
+
+// Pushes a key press behind whatever was pushed before and takes events until
+// it comes out: then the pumping thread has handled everything before it.
+bool pumped_through(KespWindow* w)
+{
+    SDL_Event key{};
+    key.type = SDL_KEYDOWN;
+    key.key.keysym.scancode = SDL_SCANCODE_F12;
+    if (SDL_PushEvent(&key) != 1) return false;
+    double end = now_seconds() + 5;
+    while (now_seconds() < end) {
+        int code, pressed;
+        while (kesp_event_get(w, &code, &pressed))
+            if (code == KESP_EVENT_KEY + 0x58 && pressed) return true;
+        kesp_delay(0, 2000);
+    }
+    return false;
+}
+
+struct Cursor {
+    int x, y;
+};
+
+Cursor read_cursor(KespAxis* x, KespAxis* y) { return {kesp_axis_read(x), kesp_axis_read(y)}; }
+
+// The cursor axes give what the window's last motion event said, kept by
+// whichever thread pumps the events: SDL's mouse state belongs to that thread.
+TEST_P(InputWindow, CursorAxesFollowTheWindowsMotionEvents)
+{
+    OwnDisplay own;  // no other test moves the pointer over this window
+    TestEnv env;
+    const char* display = getenv("DISPLAY");
+    if (!display || !*display) GTEST_SKIP() << "needs a display (run under Xvfb)";
+    KespWindow* w = open_window(GetParam());
+    if (!w) GTEST_SKIP() << "no window";
+    KespAxis* x = kesp_axis_open(w, "cursor-x");
+    KespAxis* y = kesp_axis_open(w, "cursor-y");
+    ASSERT_NE(x, nullptr);
+    ASSERT_NE(y, nullptr);
+    collect_until_release(w, -1, 0.3);  // let the window map and settle
+    Uint32 ours = SDL_GetWindowID(kesp_window_sdl(w));
+
+    // Motion events as SDL queues them; SDL's own mouse state never hears of
+    // these, so only the events themselves can give the readings.
+    struct {
+        Uint32 window;
+        int x, y;
+        Cursor want;
+    } moves[] = {
+        {ours, 17, 23, {17, 23}},
+        {ours, 319, 0, {319, 0}},
+        {ours, -40, 260, {-40, 260}},      // dragged out past the edges
+        {ours + 100, 90, 91, {-40, 260}},  // another window's: not this one's position
+        {ours, 5, 6, {5, 6}},
+    };
+    for (auto& m : moves) {
+        SDL_Event ev{};
+        ev.type = SDL_MOUSEMOTION;
+        ev.motion.windowID = m.window;
+        ev.motion.x = m.x;
+        ev.motion.y = m.y;
+        ASSERT_EQ(SDL_PushEvent(&ev), 1) << SDL_GetError();
+        ASSERT_TRUE(pumped_through(w));
+        Cursor c = read_cursor(x, y);
+        EXPECT_EQ(c.x, m.want.x) << "motion to " << m.x << "," << m.y << " of window " << m.window;
+        EXPECT_EQ(c.y, m.want.y) << "motion to " << m.x << "," << m.y << " of window " << m.window;
+    }
+
+    // The real pointer, moved by the X server: into the window, out of it and
+    // back.  Outside, the reading stays at the window's edge where it left
+    // (SDL makes the leaving a motion to there).
+    std::string xdotool = find_program("xdotool"), out, err;
+    if (xdotool.empty() || !own.up()) {
+        kesp_axis_close(x);
+        kesp_axis_close(y);
+        kesp_gl_window_close(w);
+        GTEST_SKIP() << "the real pointer needs xdotool and an X server of the test's own";
+    }
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    ASSERT_TRUE(SDL_GetWindowWMInfo(kesp_window_sdl(w), &info));
+    std::string id = std::to_string((unsigned long)info.info.x11.window);
+    struct {
+        Cursor at, want;
+    } real[] = {
+        {{30, 40}, {30, 40}},
+        {{400, 300}, {319, 239}},  // out past the bottom right corner
+        {{100, 120}, {100, 120}},
+        {{150, 500}, {150, 239}},  // out past the bottom edge
+    };
+    for (auto& r : real) {
+        std::vector<std::string> move = {xdotool, "mousemove", "--window", id, std::to_string(r.at.x),
+                                         std::to_string(r.at.y)};
+        ASSERT_EQ(run_program(move, {}, &out, &err, 10), 0) << err;
+        Cursor c = read_cursor(x, y);
+        for (int i = 0; i < 200 && (c.x != r.want.x || c.y != r.want.y); i++) {
+            collect_until_release(w, -1, 0.01);
+            c = read_cursor(x, y);
+        }
+        EXPECT_EQ(c.x, r.want.x) << "pointer moved to " << r.at.x << "," << r.at.y;
+        EXPECT_EQ(c.y, r.want.y) << "pointer moved to " << r.at.x << "," << r.at.y;
+    }
+    kesp_axis_close(x);
+    kesp_axis_close(y);
+    kesp_gl_window_close(w);
+}
+
 INSTANTIATE_TEST_SUITE_P(Threads, InputWindow, ::testing::Values(false, true));
 
 }  // namespace

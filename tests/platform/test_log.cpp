@@ -2,12 +2,30 @@
 #include "tests/test_env.h"
 
 #include <gtest/gtest.h>
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <regex>
+#include <sstream>
+#include <thread>
+#include <vector>
 
 // The log opens once per process, so every case runs in a child process and
 // the parent reads the file it left.
+
+// The open request names its file in the format text itself, as the game sends
+// it: a text made at run time, which no literal can stand for.
+static void log_request(const std::string& path)
+{
+    std::string request = "KESP_LOGFILE=" + path;
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-security"
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+    kesp_log(request.c_str());
+#pragma GCC diagnostic pop
+}
 
 TEST(LogFile, AppendMarkNamesFileAndKeepsOldLines)
 {
@@ -38,7 +56,7 @@ TEST(LogFile, RequestOpensItsOwnPathWhenVariableUnset)
     EXPECT_EXIT(
         {
             kesp_log_reset();
-            kesp_log((std::string("KESP_LOGFILE=") + path).c_str());
+            log_request(path);
             kesp_log("line\n");
             exit(0);
         },
@@ -145,12 +163,160 @@ TEST(KespArray, GrowsByDoublingAndZeroFillsNull)
     kesp_array_free(&a);
 }
 
-TEST(KespMutex, ReentrantForItsOwner)
+namespace {
+
+// Polls until the flag is set or the time is up; says whether it was set.
+bool wait_for(const std::atomic<int>& flag, double seconds)
+{
+    auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (!flag.load()) {
+        if (std::chrono::steady_clock::now() >= end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+}  // namespace
+
+TEST(KespMutex, ReentrantForItsOwnerAndHeldUntilItsLastUnlock)
 {
     KespMutex* m = kesp_mutex_create();
-    EXPECT_EQ(kesp_mutex_lock(m), 1);
-    EXPECT_EQ(kesp_mutex_lock(m), 1);
-    kesp_mutex_unlock(m);
-    kesp_mutex_unlock(m);
+    std::atomic<int> held_twice{0}, unlock_once{0}, unlocked_once{0}, unlock_again{0}, other_has_it{0};
+    // The owner is a thread of its own, so that a second lock that blocks shows
+    // as a failure here instead of a test that never ends.
+    std::thread owner([&] {
+        kesp_mutex_lock(m);
+        kesp_mutex_lock(m);
+        held_twice = 1;
+        wait_for(unlock_once, 60);
+        kesp_mutex_unlock(m);
+        unlocked_once = 1;
+        wait_for(unlock_again, 60);
+        kesp_mutex_unlock(m);
+    });
+    if (!wait_for(held_twice, 10)) {
+        ADD_FAILURE() << "the owner's second lock blocked";
+        owner.detach();  // stuck for good: the mutex cannot be destroyed either
+        return;
+    }
+    std::thread other([&] {
+        kesp_mutex_lock(m);
+        other_has_it = 1;
+        kesp_mutex_unlock(m);
+    });
+    unlock_once = 1;
+    EXPECT_TRUE(wait_for(unlocked_once, 10));
+    // One unlock of two: the other thread must still be waiting.
+    EXPECT_FALSE(wait_for(other_has_it, 0.2));
+    unlock_again = 1;
+    EXPECT_TRUE(wait_for(other_has_it, 10));
+    owner.join();
+    other.join();
     kesp_mutex_destroy(m);
+}
+
+// ---------------------------------------------------------------- several threads
+
+namespace {
+
+// "thread T line L" and a tail long enough that two lines written into each
+// other could not pass for whole ones.
+std::string thread_line(int thread, int line)
+{
+    return "thread " + std::to_string(thread) + " line " + std::to_string(line) + " " + std::string(150, 'a' + thread);
+}
+
+// Checks that every line of the log is stamped and is one of the opening lines
+// or a thread line; counts the thread lines seen, by thread and line.
+void check_lines(const std::string& log, const std::string& path, std::map<std::pair<int, int>, int>* seen,
+                 int* opened)
+{
+    std::regex stamped("\\[\\d+:\\d\\d:\\d\\d\\.\\d\\d\\] (.*)");
+    std::regex thread_text("thread (\\d+) line (\\d+) (.*)");
+    std::istringstream lines(log);
+    std::string line;
+    *opened = 0;
+    while (std::getline(lines, line)) {
+        std::smatch m, t;
+        ASSERT_TRUE(std::regex_match(line, m, stamped)) << "unstamped: " << line;
+        std::string text = m[1];
+        if (text == "Logfile \"" + path + "\" opened") {
+            ++*opened;
+            continue;
+        }
+        if (text == "KESP 0.31") continue;
+        ASSERT_TRUE(std::regex_match(text, t, thread_text)) << "not a whole line: " << line;
+        int thread = std::stoi(t[1]), n = std::stoi(t[2]);
+        EXPECT_EQ(text, thread_line(thread, n));
+        (*seen)[{thread, n}]++;
+    }
+    EXPECT_TRUE(log.empty() || log.back() == '\n') << "the last line was cut";
+}
+
+enum { LOG_THREADS = 8, LOG_LINES = 200 };
+
+// Starts the threads at once (as near as they can be), each logging lines
+// (forever when lines < 0).
+std::vector<std::thread> start_loggers(int lines)
+{
+    static std::atomic<int> ready{0}, go{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < LOG_THREADS; t++)
+        threads.emplace_back([t, lines] {
+            ready++;
+            while (!go.load()) {
+            }
+            for (int i = 0; lines < 0 || i < lines; i++) kesp_log("%s\n", thread_line(t, i).c_str());
+        });
+    while (ready.load() < LOG_THREADS) {
+    }
+    go = 1;
+    return threads;
+}
+
+}  // namespace
+
+TEST(LogThreads, FirstUseFromManyThreadsOpensOnceAndKeepsLinesWhole)
+{
+    TestEnv env;
+    std::string path = env.log();
+    EXPECT_EXIT(
+        {
+            kesp_log_reset();
+            std::vector<std::thread> threads = start_loggers(LOG_LINES);
+            for (std::thread& t : threads) t.join();
+            exit(0);
+        },
+        testing::ExitedWithCode(0), "");
+    std::map<std::pair<int, int>, int> seen;
+    int opened = 0;
+    std::string log = read_file(path);
+    check_lines(log, path, &seen, &opened);
+    EXPECT_EQ(opened, 1) << log.substr(0, 2000);
+    EXPECT_EQ(seen.size(), (size_t)(LOG_THREADS * LOG_LINES));
+    for (auto& [key, count] : seen) EXPECT_EQ(count, 1) << "thread " << key.first << " line " << key.second;
+}
+
+TEST(LogThreads, ClosingAtExitWhileThreadsLogIsHarmless)
+{
+    TestEnv env;
+    std::string path = env.log();
+    EXPECT_EXIT(
+        {
+            kesp_log_reset();
+            kesp_log("KESP_LOGFILE=x");  // open before the threads start: this case is about the close
+            std::vector<std::thread> threads = start_loggers(-1);
+            for (int i = 0; i < 10000 && read_file(path).size() < 100000; i++)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            // The threads go on logging while the exit handler closes the log.
+            exit(0);
+        },
+        testing::ExitedWithCode(0), "");
+    std::map<std::pair<int, int>, int> seen;
+    int opened = 0;
+    std::string log = read_file(path);
+    check_lines(log, path, &seen, &opened);
+    EXPECT_EQ(opened, 1);
+    EXPECT_FALSE(seen.empty());
+    for (auto& [key, count] : seen) EXPECT_EQ(count, 1) << "thread " << key.first << " line " << key.second;
 }

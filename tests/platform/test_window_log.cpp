@@ -41,7 +41,8 @@ TEST(WindowChild, DISABLED_OpenDrawClose)
     kesp_gl_window_close(w);
 }
 
-static std::string run_child(const TestEnv& env, const char* mode, const char* options)
+// The child's log; its standard error into err when given.
+static std::string run_child(const TestEnv& env, const char* mode, const char* options, std::string* err_out = nullptr)
 {
     char exe[4096];
     ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
@@ -56,6 +57,7 @@ static std::string run_child(const TestEnv& env, const char* mode, const char* o
                              {std::string("SK_WINDOW_CHILD=") + mode, std::string("KESP_OPTIONS=") + options, asan_options}, &out,
                              &err);
     EXPECT_EQ(status, 0) << out << err;
+    if (err_out) *err_out = err;
     return read_file(env.log());
 }
 
@@ -101,10 +103,15 @@ TEST(WindowLog, OpenAndCloseWithAMessageThread)
                           "] Message processing thread done\n"});
 }
 
-TEST(WindowLog, WithoutADisplayOpenFailsCleanly)
+TEST(WindowLog, WithoutADisplayOpenFailsCleanlyAndSaysWhyOnStandardError)
 {
-    TestEnv env;
-    std::string log = run_child(env, "nodisplay", "");
-    expect_in_order(log, {"] Options:\n", "] Can't start SDL video: "});
-    EXPECT_EQ(log.find("Creating window"), std::string::npos) << log;
+    // The reason goes to the terminal too, from the message thread as well.
+    for (const char* options : {"", "[threaded:on]"}) {
+        TestEnv env;
+        std::string err;
+        std::string log = run_child(env, "nodisplay", options, &err);
+        expect_in_order(log, {"] Options:\n", "] Can't start SDL video: "});
+        EXPECT_EQ(log.find("Creating window"), std::string::npos) << log;
+        EXPECT_NE(err.find("Can't start SDL video: "), std::string::npos) << options << "\n" << err;
+    }
 }
