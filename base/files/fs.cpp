@@ -59,8 +59,10 @@ static char* home_folder_path()
 static char* program_folder_path()
 {
     char buf[4096];
-    ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-    if (n <= 0) return nullptr;
+    // readlink cuts a long target silently: a result that fills the buffer may
+    // be some other folder's name, so it counts as no program folder.
+    ssize_t n = readlink("/proc/self/exe", buf, sizeof buf);
+    if (n <= 0 || n >= (ssize_t)sizeof buf) return nullptr;
     buf[n] = 0;
     char* slash = strrchr(buf, '/');
     if (!slash) return nullptr;

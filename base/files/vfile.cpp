@@ -53,7 +53,7 @@ static int gz_start(VFile* f)
     memset(&f->zs, 0, sizeof f->zs);
     f->zs.next_out = f->window;
     f->zs.avail_out = GZ_WINDOW;
-    size_t want = f->gz_available < GZ_INPUT ? (size_t)f->gz_available : GZ_INPUT;
+    size_t want = f->gz_available < GZ_INPUT ? (size_t)f->gz_available : (size_t)GZ_INPUT;
     size_t n = fread(f->in, 1, want, f->stream);
     f->gz_used = (int)n;
     const unsigned char* h = f->in;
@@ -93,7 +93,7 @@ static void gz_fill(VFile* f)
     while (f->zs.avail_out > 0 && !f->gz_end) {
         if (f->zs.avail_in == 0) {
             int left = f->gz_available - f->gz_used;
-            size_t want = left < GZ_INPUT ? (size_t)left : GZ_INPUT;
+            size_t want = left < GZ_INPUT ? (size_t)left : (size_t)GZ_INPUT;
             size_t n = want ? fread(f->in, 1, want, f->stream) : 0;
             if (n == 0) {
                 f->gz_end = 1;
@@ -175,7 +175,12 @@ static int make_backup(const char* path)
     char backup[1100];
     int i;
     for (i = 1; i <= 9999; i++) {
-        snprintf(backup, sizeof backup, "%s.~%d~", path, i);
+        // Cut short, the backup's name would be some other file's.
+        int n = snprintf(backup, sizeof backup, "%s.~%d~", path, i);
+        if (n < 0 || n >= (int)sizeof backup) {
+            fclose(old);
+            return 0;
+        }
         if (!readable(backup)) break;
     }
     if (i > 9999) {
@@ -244,12 +249,21 @@ static int vfile_open(VFile* f, const char* name, const char* mode)
     if (name[0] != '@') return vfile_open_plain(f, name, mode);
     fs_index_build();
     const char* rest = name + 1;
+    int writes = mode_writes(mode);
     char path[PATH_CUT];
     for (int i = 0; fs_search_folder(i); i++) {
-        snprintf(path, sizeof path, "%s%s", fs_search_folder(i), rest);
+        // A path that does not fit is never cut short: the shortened one would
+        // name some other file, which a write would then replace.  A write fails;
+        // a read finds no loose file in this folder and goes on to the next one
+        // and to the index, which holds the full names.
+        int n = snprintf(path, sizeof path, "%s%s", fs_search_folder(i), rest);
+        if (n < 0 || n >= (int)sizeof path) {
+            if (writes) return 0;
+            continue;
+        }
         if (vfile_open_plain(f, path, mode)) return 1;
     }
-    if (mode_writes(mode)) return 0;
+    if (writes) return 0;
     int gzip = 0;
     const FileIndexEntry* e = fs_index_find(rest, &gzip);
     if (!e) return 0;
@@ -423,16 +437,19 @@ int vfile_flush(VFile* f) { return fflush(f->stream); }
 
 // ---------------------------------------------------------------- renaming
 
+// 0 when the path does not fit: renaming from or to a shortened name would move
+// some other file.
 static int rename_path(const char* name, char out[PATH_CUT])
 {
+    int n;
     if (name[0] == '@') {
         const char* home = fs_search_folder(0);
         if (!home) return 0;
-        snprintf(out, PATH_CUT, "%s%s", home, name + 1);
+        n = snprintf(out, PATH_CUT, "%s%s", home, name + 1);
     } else {
-        snprintf(out, PATH_CUT, "%s", name);
+        n = snprintf(out, PATH_CUT, "%s", name);
     }
-    return 1;
+    return n >= 0 && n < PATH_CUT;
 }
 
 // Never replaces an existing file: the demo naming relies on the rename failing.

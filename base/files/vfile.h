@@ -5,6 +5,10 @@
 
 struct VFile;
 
+// An "@" name is looked for in each search folder, then (reading only) in the
+// file index.  A folder and name of 512 bytes or more never opens a shortened
+// path: a write fails, a read skips that folder.  Mode "~..." first keeps a
+// numbered backup of the old file.
 VFile* vfile_fopen(const char* name, const char* mode);
 int vfile_fclose(VFile* f);
 int vfile_getc(VFile* f);
@@ -17,6 +21,8 @@ int vfile_printf(VFile* f, const char* format, ...) __attribute__((format(printf
 int vfile_scanf(VFile* f, const char* format, ...);
 int vfile_seek(VFile* f, int offset);
 int vfile_flush(VFile* f);
+// Never replaces an existing file.  "@" names are in the home folder; 0 when a
+// path is 512 bytes or more.
 int vfile_rename(const char* old_name, const char* new_name);
 void vfile_skip_comments(VFile* f);
 // Whether the file is read through the gzip reader.

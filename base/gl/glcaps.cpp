@@ -7,7 +7,10 @@
 #include "platform/kesp_log.h"
 #include "platform/kesp_window.h"
 
-GlCaps gl_caps = {"NULL", "NULL", "NULL", "NULL", 0, 0, 0, 0, 0, 1, 0};
+// Every entry point null until the probe.
+#define GL_ENTRY_UNSET(type, name, group) , nullptr
+GlCaps gl_caps = {"NULL", "NULL", "NULL", "NULL", 0, 0, 0, 0, 0, 1, 0 GL_ENTRY_POINTS(GL_ENTRY_UNSET)};
+#undef GL_ENTRY_UNSET
 
 int gl_ext_has(const char* list, const char* name)
 {

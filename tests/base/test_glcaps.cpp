@@ -1,9 +1,13 @@
 #include "base/gl/glcaps.h"
 
+#include <SDL.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <string>
+#include <vector>
+
+#include "platform/kesp_window.h"
 
 #include "tests/base/test_glcaps_context.h"
 #include "tests/test_env.h"
@@ -65,8 +69,187 @@ TEST(GlCaps, MesaOffersEveryExtensionAndUnits)
     EXPECT_EQ(gl_caps.texture_units, units);
     EXPECT_TRUE(gl_caps.glActiveTextureARB && gl_caps.glGenerateMipmapEXT && gl_caps.glUseProgramObjectARB &&
                 gl_caps.glGetVertexAttribPointervARB);
-    EXPECT_EQ(gl_caps.entry_points, 136);
 }
+
+// Each named entry point is there when its feature is, and is the function of
+// that name: calling it changes exactly the state that function changes.
+static bool multitexture_works()
+{
+    gl_caps.glActiveTextureARB(GL_TEXTURE1_ARB);
+    gl_caps.glClientActiveTextureARB(GL_TEXTURE1_ARB);
+    gl_caps.glMultiTexCoord4fARB(GL_TEXTURE1_ARB, 1, 2, 3, 4);
+    GLint active = 0, client = 0;
+    GLfloat st[4] = {};
+    glGetIntegerv(GL_ACTIVE_TEXTURE_ARB, &active);
+    glGetIntegerv(GL_CLIENT_ACTIVE_TEXTURE_ARB, &client);
+    glGetFloatv(GL_CURRENT_TEXTURE_COORDS, st);
+    gl_caps.glActiveTextureARB(GL_TEXTURE0_ARB);
+    gl_caps.glClientActiveTextureARB(GL_TEXTURE0_ARB);
+    return active == GL_TEXTURE1_ARB && client == GL_TEXTURE1_ARB && st[0] == 1 && st[1] == 2 && st[3] == 4;
+}
+
+static bool framebuffer_works()
+{
+    GLuint fb = 0, rb = 0, tex = 0;
+    gl_caps.glGenFramebuffersEXT(1, &fb);
+    gl_caps.glGenRenderbuffersEXT(1, &rb);
+    gl_caps.glBindRenderbufferEXT(GL_RENDERBUFFER_EXT, rb);
+    gl_caps.glRenderbufferStorageEXT(GL_RENDERBUFFER_EXT, GL_RGBA8, 4, 2);
+    GLint width = 0;
+    gl_caps.glGetRenderbufferParameterivEXT(GL_RENDERBUFFER_EXT, GL_RENDERBUFFER_WIDTH_EXT, &width);
+    gl_caps.glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, fb);
+    gl_caps.glFramebufferRenderbufferEXT(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT, GL_RENDERBUFFER_EXT, rb);
+    GLenum status = gl_caps.glCheckFramebufferStatusEXT(GL_FRAMEBUFFER_EXT);
+    bool named = gl_caps.glIsFramebufferEXT(fb) && gl_caps.glIsRenderbufferEXT(rb);
+    gl_caps.glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
+    gl_caps.glDeleteFramebuffersEXT(1, &fb);
+    gl_caps.glDeleteRenderbuffersEXT(1, &rb);
+    bool gone = !gl_caps.glIsFramebufferEXT(fb) && !gl_caps.glIsRenderbufferEXT(rb);
+    // A 4 x 4 texture gets its smaller levels made.
+    unsigned char texels[4 * 4 * 4] = {};
+    glGenTextures(1, &tex);
+    glBindTexture(GL_TEXTURE_2D, tex);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 4, 4, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels);
+    gl_caps.glGenerateMipmapEXT(GL_TEXTURE_2D);
+    GLint level2 = 0;
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 2, GL_TEXTURE_WIDTH, &level2);
+    glDeleteTextures(1, &tex);
+    return width == 4 && status == GL_FRAMEBUFFER_COMPLETE_EXT && named && gone && level2 == 1;
+}
+
+static bool shader_objects_work()
+{
+    GLhandleARB vertex = gl_caps.glCreateShaderObjectARB(GL_VERTEX_SHADER_ARB);
+    GLhandleARB program = gl_caps.glCreateProgramObjectARB();
+    GLint type = 0, subtype = 0, program_type = 0;
+    gl_caps.glGetObjectParameterivARB(vertex, GL_OBJECT_TYPE_ARB, &type);
+    gl_caps.glGetObjectParameterivARB(vertex, GL_OBJECT_SUBTYPE_ARB, &subtype);
+    gl_caps.glGetObjectParameterivARB(program, GL_OBJECT_TYPE_ARB, &program_type);
+    gl_caps.glDeleteObjectARB(vertex);
+    gl_caps.glDeleteObjectARB(program);
+    return vertex && program && type == GL_SHADER_OBJECT_ARB && subtype == GL_VERTEX_SHADER_ARB &&
+           program_type == GL_PROGRAM_OBJECT_ARB;
+}
+
+static bool vertex_attrib_works()
+{
+    gl_caps.glVertexAttrib4fARB(1, 1, 2, 3, 4);
+    GLfloat current[4] = {};
+    gl_caps.glGetVertexAttribfvARB(1, GL_CURRENT_VERTEX_ATTRIB_ARB, current);
+    GLint on = 0, off = 1;
+    gl_caps.glEnableVertexAttribArrayARB(2);
+    gl_caps.glGetVertexAttribivARB(2, GL_VERTEX_ATTRIB_ARRAY_ENABLED_ARB, &on);
+    gl_caps.glDisableVertexAttribArrayARB(2);
+    gl_caps.glGetVertexAttribivARB(2, GL_VERTEX_ATTRIB_ARRAY_ENABLED_ARB, &off);
+    return current[0] == 1 && current[2] == 3 && current[3] == 4 && on == 1 && off == 0;
+}
+
+#define NAMED(name) {#name, (void*)gl_caps.name}
+
+TEST(GlCaps, EntryPointsAreTheNamedFunctions)
+{
+    TestEnv env;
+    TestGlContext gl;
+    NEED_GL(gl);
+    gl_ext_init();
+    struct Entry {
+        const char* name;
+        void* address;
+    };
+    struct {
+        const char* feature;
+        int offered;  // the flag the users of these entry points test
+        std::vector<Entry> entries;
+        bool (*works)();
+    } cases[] = {
+        {"multitexture",
+         gl_caps.multitexture,
+         {NAMED(glActiveTextureARB), NAMED(glClientActiveTextureARB), NAMED(glMultiTexCoord4fARB)},
+         multitexture_works},
+        {"framebuffer objects",
+         gl_caps.framebuffer_objects,
+         {NAMED(glGenFramebuffersEXT), NAMED(glGenRenderbuffersEXT), NAMED(glBindRenderbufferEXT),
+          NAMED(glRenderbufferStorageEXT), NAMED(glGetRenderbufferParameterivEXT), NAMED(glBindFramebufferEXT),
+          NAMED(glFramebufferRenderbufferEXT), NAMED(glCheckFramebufferStatusEXT), NAMED(glIsFramebufferEXT),
+          NAMED(glIsRenderbufferEXT), NAMED(glDeleteFramebuffersEXT), NAMED(glDeleteRenderbuffersEXT),
+          NAMED(glGenerateMipmapEXT)},
+         framebuffer_works},
+        // The shader programs are built when both shader flags are on.
+        {"shader objects",
+         gl_caps.shaders && gl_caps.shader_objects,
+         {NAMED(glCreateShaderObjectARB), NAMED(glCreateProgramObjectARB), NAMED(glGetObjectParameterivARB),
+          NAMED(glDeleteObjectARB)},
+         shader_objects_work},
+        {"vertex attributes",
+         gl_caps.shader_objects,
+         {NAMED(glVertexAttrib4fARB), NAMED(glGetVertexAttribfvARB), NAMED(glEnableVertexAttribArrayARB),
+          NAMED(glDisableVertexAttribArrayARB), NAMED(glGetVertexAttribivARB)},
+         vertex_attrib_works},
+    };
+    for (auto& c : cases) {
+        // Mesa offers every one of these.
+        ASSERT_EQ(c.offered, 1) << c.feature;
+        bool all = true;
+        for (auto& e : c.entries) {
+            EXPECT_NE(e.address, nullptr) << c.feature << ": " << e.name;
+            all = all && e.address;
+        }
+        if (all) {
+            EXPECT_TRUE(c.works()) << c.feature;
+        }
+        EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR) << c.feature;
+    }
+}
+
+// Without a current context the driver lists no extension, yet still hands out
+// an address for every name: what counts is the list, so nothing may be kept.
+TEST(GlCaps, NoEntryPointKeptForAnExtensionNotListed)
+{
+    TestEnv env;
+    TestGlContext gl;
+    NEED_GL(gl);
+    gl_ext_init();
+    ASSERT_EQ(gl_caps.multitexture, 1);  // the pointers of this probe must not outlive the next one
+    SDL_Window* window = (SDL_Window*)kesp_window_handle(gl.window);
+    SDL_GLContext context = SDL_GL_GetCurrentContext();
+    ASSERT_TRUE(window && context);
+    ASSERT_EQ(SDL_GL_MakeCurrent(window, nullptr), 0);
+    ASSERT_NE(kesp_gl_proc_address("glActiveTextureARB"), nullptr);
+    ASSERT_NE(kesp_gl_proc_address("glGenFramebuffersEXT"), nullptr);
+    gl_ext_init();
+    EXPECT_STREQ(gl_caps.extensions, "NULL");
+    struct {
+        const char* what;
+        int value, expect;
+    } flags[] = {
+        {"multitexture", gl_caps.multitexture, 0},
+        {"shaders", gl_caps.shaders, 0},
+        {"shader_objects", gl_caps.shader_objects, 0},
+        {"framebuffer_objects", gl_caps.framebuffer_objects, 0},
+        {"auto_mipmap", gl_caps.auto_mipmap, 0},
+        {"texture_units", gl_caps.texture_units, 1},
+        {"entry_points", gl_caps.entry_points, 0},
+    };
+    for (auto& f : flags) EXPECT_EQ(f.value, f.expect) << f.what;
+    struct {
+        const char* name;
+        void* address;
+    } entries[] = {
+        NAMED(glActiveTextureARB),     NAMED(glMultiTexCoord2fARB),    NAMED(glMultiTexCoord4svARB),
+        NAMED(glIsRenderbufferEXT),    NAMED(glGenFramebuffersEXT),    NAMED(glGenerateMipmapEXT),
+        NAMED(glDeleteObjectARB),      NAMED(glUseProgramObjectARB),   NAMED(glGetShaderSourceARB),
+        NAMED(glVertexAttrib1fARB),    NAMED(glVertexAttrib4fARB),     NAMED(glGetVertexAttribPointervARB),
+    };
+    for (auto& e : entries) EXPECT_EQ(e.address, nullptr) << e.name;
+
+    // With the context current again everything is back.
+    ASSERT_EQ(SDL_GL_MakeCurrent(window, context), 0);
+    gl_ext_init();
+    EXPECT_EQ(gl_caps.multitexture, 1);
+    EXPECT_NE((void*)gl_caps.glActiveTextureARB, nullptr);
+}
+
+#undef NAMED
 
 static GLint uniform_int(int slot, const char* name)
 {

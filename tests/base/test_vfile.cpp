@@ -2,7 +2,9 @@
 #include "base/files/vfile.h"
 #include "tests/test_env.h"
 
+#include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <string>
 #include <sys/stat.h>
@@ -246,6 +248,123 @@ TEST_F(VFileTest, RenameNeverReplaces)
     EXPECT_EQ(vfile_rename(b.c_str(), b.c_str()), 0);
     EXPECT_EQ(vfile_rename(a.c_str(), b.c_str()), 0);  // gone
     EXPECT_EQ(read_file(b), "a");
+}
+
+// A relative name of exactly n bytes in parts of at most 100 characters, so
+// that every part stays a legal file name; tag starts each part.
+static std::string name_of_length(size_t n, char tag)
+{
+    std::string s;
+    for (size_t i = 0; i < n; i++) s += i % 101 == 100 ? '/' : i % 101 == 0 ? tag : 'n';
+    if (s.back() == '/') s.back() = 'z';
+    return s;
+}
+
+// Every path under root with the bytes of the files, to see that nothing changed.
+static std::vector<std::string> tree(const std::string& root)
+{
+    std::vector<std::string> out;
+    for (auto& e : std::filesystem::recursive_directory_iterator(root)) {
+        std::string p = e.path().string();
+        out.push_back(e.is_regular_file() ? p + " = " + read_file(p) : p);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// The path buffer holds 511 bytes: a folder and name that do not fit must fail,
+// never be cut back to a name that may well be another file's.
+TEST_F(VFileTest, LongNamesAreNeverCutShort)
+{
+    const std::string home = env.home() + "/", data = env.data() + "/";
+    // Names whose first 511 bytes with the folder name an existing file.
+    struct {
+        const char* what;
+        const std::string& folder;  // where that file lies
+        const char* mode;
+    } cut[] = {
+        {"read, home", home, "r"},  {"read, data folder", data, "rb"}, {"write", home, "w"},
+        {"append", home, "a"},      {"update", home, "r+"},            {"write with backup", home, "~w"},
+    };
+    char tag = 'a';
+    for (auto& c : cut) {
+        std::string fits = name_of_length(511 - c.folder.size(), tag++);
+        write_file(c.folder + fits, "old");
+        std::vector<std::string> before = tree(env.root.path);
+        fs_reset();
+        VFile* f = vfile_fopen(("@" + fits + "-tail").c_str(), c.mode);
+        EXPECT_EQ(f, nullptr) << c.what;
+        if (f) {
+            vfile_puts(f, "new");
+            vfile_fclose(f);
+        }
+        EXPECT_EQ(tree(env.root.path), before) << c.what;
+    }
+
+    // Names just short enough still work, reading and writing.
+    std::string fits = name_of_length(511 - home.size(), tag++);
+    fs_reset();
+    VFile* f = vfile_fopen(("@" + fits).c_str(), "~w");
+    ASSERT_TRUE(f);
+    vfile_puts(f, "written");
+    vfile_fclose(f);
+    EXPECT_EQ(read_file(home + fits), "written");
+    f = vfile_fopen(("@" + fits).c_str(), "r");
+    ASSERT_TRUE(f);
+    EXPECT_EQ(getc_all(f), "written");
+    vfile_fclose(f);
+    // Too long with the home folder but not with the data folder: read from there.
+    std::string data_only = name_of_length(511 - data.size(), tag++);
+    write_file(data + data_only, "from the data folder");
+    fs_reset();
+    f = vfile_fopen(("@" + data_only).c_str(), "r");
+    ASSERT_TRUE(f);
+    EXPECT_EQ(getc_all(f), "from the data folder");
+    vfile_fclose(f);
+    // An archive member's long name is found through the index.
+    std::string member = name_of_length(700, tag++);
+    write_file(data + "long.vak", "6 " + member + "\n-\nmember");
+    fs_reset();
+    f = vfile_fopen(("@" + member).c_str(), "r");
+    ASSERT_TRUE(f);
+    EXPECT_EQ(getc_all(f), "member");
+    vfile_fclose(f);
+}
+
+TEST_F(VFileTest, RenameNeverUsesAShortenedName)
+{
+    const std::string home = env.home() + "/";
+    const std::string fits = name_of_length(511 - home.size(), 'r');
+    const std::string too_long = fits + "-tail";
+    struct {
+        const char* what;
+        std::string from, to;
+        std::vector<std::string> files;  // present before, relative to the home folder
+        int renamed;
+        std::vector<std::string> after;  // present after
+    } cases[] = {
+        {"to a long name", "@a", "@" + too_long, {"a"}, 0, {"a"}},
+        {"from a long name", "@" + too_long, "@b", {fits}, 0, {fits}},
+        {"from a long plain path", home + too_long, home + "b", {fits}, 0, {fits}},
+        {"to a long plain path", home + "a", home + too_long, {"a"}, 0, {"a"}},
+        {"to a name that fits", "@a", "@" + fits, {"a"}, 1, {fits}},
+        {"from a name that fits", "@" + fits, "@b", {fits}, 1, {"b"}},
+    };
+    for (auto& c : cases) {
+        std::filesystem::remove_all(env.home());
+        // The long name's folders are there: only its length may stop the rename.
+        std::filesystem::create_directories(std::filesystem::path(home + fits).parent_path());
+        for (auto& name : c.files) write_file(home + name, c.what);
+        fs_reset();
+        EXPECT_EQ(vfile_rename(c.from.c_str(), c.to.c_str()), c.renamed) << c.what;
+        std::vector<std::string> expect;
+        for (auto& name : c.after) expect.push_back(home + name + " = " + c.what);
+        std::vector<std::string> got;
+        for (auto& p : tree(env.home()))
+            if (p.find(" = ") != std::string::npos) got.push_back(p);
+        std::sort(expect.begin(), expect.end());
+        EXPECT_EQ(got, expect) << c.what;
+    }
 }
 
 TEST(VFileMemory, GzipOverMemory)

@@ -8,10 +8,10 @@ std::vector<unsigned char> marker_archive_bytes()
     static const char member[] =
         "Skidmoor default data set.\n"
         "This archive marks a folder as holding the game's data.\n";
-    std::string header = std::to_string(strlen(member)) + " about.txt\n-\n";
-    std::vector<unsigned char> bytes(header.begin(), header.end());
-    bytes.insert(bytes.end(), member, member + strlen(member));
-    return bytes;
+    // Put together as one text and copied once: appending the member to a
+    // vector made from the header trips GCC's bounds check in optimised builds.
+    std::string all = std::to_string(strlen(member)) + " about.txt\n-\n" + member;
+    return std::vector<unsigned char>(all.begin(), all.end());
 }
 
 int gen_marker_archive(DataOut* out)
