@@ -14,29 +14,53 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <SDL.h>
+
 extern char** environ;
 
-TempDir::TempDir()
+static std::string make_temp_dir(const char* base)
 {
-    char tmpl[] = "/tmp/sktest.XXXXXX";
-    path = mkdtemp(tmpl);
+    std::string tmpl = std::string(base) + "/sktest.XXXXXX";
+    return mkdtemp(&tmpl[0]) ? tmpl : std::string();
+}
+
+TempDir::TempDir() : creator(getpid())
+{
+    const char* base = getenv("TMPDIR");
+    if (base && *base) path = make_temp_dir(base);
+    if (path.empty()) path = make_temp_dir("/tmp");
 }
 
 static int remove_entry(const char* p, const struct stat*, int, struct FTW*) { return remove(p); }
 
-TempDir::~TempDir() { nftw(path.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS); }
+TempDir::~TempDir()
+{
+    if (getpid() == creator && !path.empty()) nftw(path.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS);
+}
 
 TestEnv::TestEnv()
 {
     mkdir((root.path + "/xdg").c_str(), 0755);
     mkdir(data().c_str(), 0755);
+    mkdir((root.path + "/tmp").c_str(), 0755);
+    if (const char* t = getenv("TMPDIR")) {
+        had_tmpdir = true;
+        saved_tmpdir = t;
+    }
     setenv("HOME", root.path.c_str(), 1);
     setenv("XDG_DATA_HOME", (root.path + "/xdg").c_str(), 1);
     setenv("SK_HOME", data().c_str(), 1);
     setenv("KESP_LOGFILE", log().c_str(), 1);
+    setenv("TMPDIR", (root.path + "/tmp").c_str(), 1);
 }
 
-TestEnv::~TestEnv() {}
+TestEnv::~TestEnv()
+{
+    if (had_tmpdir)
+        setenv("TMPDIR", saved_tmpdir.c_str(), 1);
+    else
+        unsetenv("TMPDIR");
+}
 
 OwnXServer::OwnXServer(const char* screen)
 {
@@ -85,6 +109,51 @@ OwnDisplay::~OwnDisplay()
         setenv("DISPLAY", saved.c_str(), 1);
     else
         unsetenv("DISPLAY");
+}
+
+bool VirtualStick::attach(int axes, int buttons)
+{
+    if (SDL_InitSubSystem(SDL_INIT_JOYSTICK) != 0) {
+        error = SDL_GetError();
+        return false;
+    }
+    started = true;
+    index = SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_GAMECONTROLLER, axes, buttons, 0);
+    if (index < 0) {
+        error = SDL_GetError();
+        return false;
+    }
+    joy = SDL_JoystickOpen(index);
+    if (!joy) {
+        error = SDL_GetError();
+        return false;
+    }
+    name = "Joystick" + std::to_string(index + 1);
+    return true;
+}
+
+void VirtualStick::set_axis(int axis, int value)
+{
+    SDL_JoystickSetVirtualAxis((SDL_Joystick*)joy, axis, (Sint16)value);
+    SDL_JoystickUpdate();
+}
+
+void VirtualStick::set_button(int button, int down)
+{
+    SDL_JoystickSetVirtualButton((SDL_Joystick*)joy, button, (Uint8)down);
+    SDL_JoystickUpdate();
+}
+
+VirtualStick::~VirtualStick()
+{
+    if (joy) SDL_JoystickClose((SDL_Joystick*)joy);
+    if (index >= 0) SDL_JoystickDetachVirtual(index);
+    if (!started) return;
+    // The stick's removal must not reach the next test's devices.
+    SDL_Event ev;
+    while (SDL_PollEvent(&ev)) {
+    }
+    SDL_QuitSubSystem(SDL_INIT_JOYSTICK);
 }
 
 void write_file(const std::string& path, const std::string& bytes)

@@ -2,10 +2,15 @@
 // data folder and the log, so that nothing is written outside them.
 #pragma once
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
+// A fresh folder under TMPDIR (or /tmp), removed with everything in it when
+// the TempDir goes.  Only the process that made it removes it: a forked child
+// ending early must not take its parent's folder away.
 struct TempDir {
     std::string path;
+    pid_t creator;
     TempDir();
     ~TempDir();
     std::string file(const std::string& name) const { return path + "/" + name; }
@@ -13,9 +18,14 @@ struct TempDir {
 
 // Points HOME, XDG_DATA_HOME, SK_HOME and KESP_LOGFILE into a fresh temporary
 // tree for the test's life: home() is the game's home folder, data() the data
-// folder.
+// folder.  TMPDIR points into the tree as well (and back when it goes): a death
+// test's child runs the test again in a process of its own and ends with
+// _exit, past its own clean-up, so the folders it makes must lie in the
+// parent's tree, which the parent removes.
 struct TestEnv {
     TempDir root;
+    std::string saved_tmpdir;
+    bool had_tmpdir = false;
     TestEnv();
     ~TestEnv();
     std::string home() const { return root.path + "/xdg/Skidmoor"; }
@@ -42,6 +52,28 @@ struct OwnDisplay {
     explicit OwnDisplay(const char* screen = "1024x768x24");
     ~OwnDisplay();
     bool up() const { return !server.display.empty(); }
+};
+
+// An SDL virtual joystick laid out as a game controller, attached while it
+// lives, for the stick code without a real device.  attach() starts SDL's
+// joysticks and opens the stick; false (SDL's reason in error) when it cannot.
+// Each setter runs SDL's joystick update: the stick reads the new value, and
+// its event is queued, at once.
+struct VirtualStick {
+    int index = -1;     // SDL's device index once attached
+    std::string name;   // the game's name for it, "Joystick<index + 1>"
+    std::string error;
+    bool attach(int axes, int buttons);
+    void set_axis(int axis, int value);
+    void set_button(int button, int down);
+    VirtualStick() = default;
+    VirtualStick(const VirtualStick&) = delete;
+    VirtualStick& operator=(const VirtualStick&) = delete;
+    ~VirtualStick();
+
+private:
+    void* joy = nullptr;  // the SDL_Joystick
+    bool started = false;
 };
 
 void write_file(const std::string& path, const std::string& bytes);

@@ -71,7 +71,8 @@ void tex_anim_stop(unsigned id);
 void tex_purge_unused();
 
 // Reads a ".seq" animation after its "ANIM1" word, without touching OpenGL:
-// null (with a console message) when it is malformed.  Free with tex_anim_free.
+// null when it is malformed, a frame that cannot be read or does not match the
+// first one named on the console.  Free with tex_anim_free.
 TextureAnim* tex_seq_read(VFile* f);
 void tex_anim_free(TextureAnim* a);
 // How ".seq" frames named "PNG" are read (fuzzers swap in a reader that opens nothing).

@@ -3,46 +3,17 @@
 
 #include "base/files/fs.h"
 #include "base/util/util.h"
+#include "tests/base/test_font_atlas.h"
 #include "tests/test_env.h"
 
 #include <gtest/gtest.h>
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace {
-
-const unsigned char MARK[4] = {255, 0, 255, 255};
-
-// An RGBA atlas in a block sized for its whole mip chain, every pixel
-// transparent white, with the given cells: each a left edge in a cell row
-// whose top is given; cells are filled opaque with a grey of their index.
-struct AtlasMaker {
-    int w, h;
-    unsigned char* p;
-    AtlasMaker(int w_, int h_) : w(w_), h(h_)
-    {
-        size_t n = 0;
-        for (int a = w, b = h;; a = a > 1 ? a / 2 : 1, b = b > 1 ? b / 2 : 1) {
-            n += (size_t)a * b * 4;
-            if (a == 1 && b == 1) break;
-        }
-        p = (unsigned char*)xcalloc(1, n);
-        for (int i = 0; i < w * h; i++) memcpy(p + i * 4, "\xff\xff\xff\x00", 4);
-    }
-    unsigned char* at(int x, int y) { return p + ((size_t)y * w + x) * 4; }
-    void mark(int x, int y) { memcpy(at(x, y), MARK, 4); }
-    void fill(int x0, int y0, int x1, int y1, unsigned char v, unsigned char alpha = 255)
-    {
-        for (int y = y0; y < y1; y++)
-            for (int x = x0; x < x1; x++) {
-                unsigned char* q = at(x, y);
-                q[0] = q[1] = q[2] = v;
-                q[3] = alpha;
-            }
-    }
-};
 
 struct FontTest : ::testing::Test {
     Font saved_main = font_main, saved_numbers = font_numbers, saved_condensed = font_numbers_condensed;
@@ -100,7 +71,7 @@ TEST_F(FontTest, AtlasCellsAdvancesAndBlankedMarkers)
     EXPECT_FLOAT_EQ(f.glyph[(unsigned char)'Z'][2], 0);
     // Every marker became transparent white; glyph pixels stayed.
     for (int y = 0; y < a.h; y++)
-        for (int x = 0; x < a.w; x++) EXPECT_NE(memcmp(a.at(x, y), MARK, 4), 0) << x << "," << y;
+        for (int x = 0; x < a.w; x++) EXPECT_NE(memcmp(a.at(x, y), ATLAS_MARK, 4), 0) << x << "," << y;
     EXPECT_EQ(memcmp(a.at(0, 0), "\xff\xff\xff\x00", 4), 0);
     EXPECT_EQ(a.at(3, 3)[0], 200);
     // The mip chain behind level 0 was rebuilt: level 1 is 16 x 10.
@@ -116,8 +87,8 @@ TEST_F(FontTest, CellRowsWrapToTheTop)
     a.mark(8, 0);
     font_build_from_pixels(&font_main, a.p, a.w, a.h, "abc");
     // "c" finds the row full and starts over at the only row.
-    EXPECT_FLOAT_EQ(font_main.glyph['c'][0], 0);
-    EXPECT_FLOAT_EQ(font_main.glyph['c'][2], 4.0f / 16);
+    EXPECT_FLOAT_EQ(font_main.glyph[(unsigned char)'c'][0], 0);
+    EXPECT_FLOAT_EQ(font_main.glyph[(unsigned char)'c'][2], 4.0f / 16);
 }
 
 TEST_F(FontTest, LayoutTabsNewlinesAndReturns)
@@ -139,77 +110,69 @@ TEST_F(FontTest, LayoutTabsNewlinesAndReturns)
     for (auto& c : cases) EXPECT_FLOAT_EQ(font_text_width(c.text), c.width) << c.text;
 }
 
-// Digit atlases: each digit a solid block w wide, 10 high, opaque red-ish.
-static void make_digits(Font* f, int digit_width)
+// Row y of an RGBA plate W wide as its alphas: '#' opaque, '.' clear, '?' between.
+static std::string alpha_row(const unsigned char* px, int W, int y)
 {
-    int w = digit_width * 10 + 2;
-    AtlasMaker a(w, 10);
-    for (int i = 0; i <= 10; i++) a.mark(i * digit_width, 0);
-    for (int i = 0; i < 10; i++) a.fill(i * digit_width + 1, 1, (i + 1) * digit_width, 10, 255);
-    font_build_from_pixels(f, a.p, a.w, a.h, "0123456789");
+    std::string row;
+    for (int x = 0; x < W; x++) {
+        unsigned char a = px[((size_t)y * W + x) * 4 + 3];
+        row += a == 255 ? '#' : a == 0 ? '.' : '?';
+    }
+    return row;
 }
 
 TEST_F(FontTest, PlatesPickCondensedDigitsOnlyWhenTooWide)
 {
-    make_digits(&font_numbers, 12);
-    make_digits(&font_numbers_condensed, 6);
+    make_digits(&font_numbers, 12, 10);
+    make_digits(&font_numbers_condensed, 6, 10);
     const int W = 32, H = 16;
+    // The condensed digits take over once the text is wider than 9/8 of the
+    // plate (36 here).  A cell's first column is its marker, left clear.
     struct {
         const char* text;
-        int condensed;
-    } cases[] = {{"12", 0}, {"123", 0}, {"1234", 1}};  // 9 x 32 / 8 = 36 >= 36, < 48
+        const char* middle_row;
+    } cases[] = {
+        {"12", ".....###########.###########...."},    // 24 wide from 4
+        {"123", "##########.###########.#########"},   // 36: still the wide digits, from -2
+        {"1234", ".....#####.#####.#####.#####...."},  // 48 wide: condensed, 24 from 4
+    };
     for (auto& c : cases) {
         std::vector<unsigned char> px(W * H * 4, 0);
         font_render_plate_number(px.data(), W, H, 1, 1, 1, 1, c.text);
-        // Measure the painted span of the middle row.
-        int first = -1, last = -1;
-        for (int x = 0; x < W; x++)
-            if (px[((H / 2) * W + x) * 4 + 3] == 255) {
-                if (first < 0) first = x;
-                last = x;
-            }
-        int len = (int)strlen(c.text);
-        int glyph = c.condensed ? 6 : 12;
-        int tw = len * glyph;
-        int x0 = W / 2 - tw / 2;
-        // Each cell's column 0 is the blanked marker column: painted from +1.
-        int want_first = x0 + 1 < 0 ? 0 : x0 + 1;
-        if (x0 < 0) {
-            // Clipped at the left: the first visible painted column.
-            want_first = 0;
-            for (int k = 0; k < len; k++)
-                if (x0 + k * glyph + glyph > 0) {
-                    int s = x0 + k * glyph + 1;
-                    want_first = s < 0 ? 0 : s;
-                    break;
-                }
-        }
-        int want_last = x0 + tw - 1 >= W ? W - 1 : x0 + tw - 1;
-        EXPECT_EQ(first, want_first) << c.text;
-        EXPECT_EQ(last, want_last) << c.text;
+        EXPECT_EQ(alpha_row(px.data(), W, H / 2), c.middle_row) << c.text;
     }
 }
 
 TEST_F(FontTest, PlateGlyphsClipAndKeepTheirPlaces)
 {
-    make_digits(&font_numbers, 12);  // no condensed digits: wide text keeps these
-    const int W = 20, H = 12;
-    std::vector<unsigned char> px(W * H * 4, 0);
-    // 3 digits, 36 wide on a plate of 20: x starts at 10 - 18 = -8.
-    font_render_plate_number(px.data(), W, H, 1, 1, 1, 1, "111");
-    // Glyph 0 covers -8..3 (painted -7..3), glyph 1 4..15 (painted 5..15),
-    // glyph 2 16..27 (painted 17..19).
-    int y = H / 2;
-    for (int x = 0; x < W; x++) {
-        int painted = (x <= 3) || (x >= 5 && x <= 15) || (x >= 17);
-        EXPECT_EQ(px[(y * W + x) * 4 + 3] == 255, painted) << x;
+    make_digits(&font_numbers, 12, 10);  // no condensed digits: wide text keeps these
+    // "111" is 36 wide on a plate of 20: it starts at 10 - 18 = -8, so glyph 0
+    // shows its columns 8..11, glyph 1 all of it, glyph 2 its columns 0..3.
+    // 10 high, it starts at row 1 of a plate 12 high, and at row -2 of one 6
+    // high, whose rows are all inside the glyphs.
+    const std::string digits = "####.###########.###", clear = "....................";
+    struct {
+        int H;
+        std::vector<std::string> rows;
+    } cases[] = {
+        {12, {clear, clear, digits, digits, digits, digits, digits, digits, digits, digits, digits, clear}},
+        {6, {digits, digits, digits, digits, digits, digits}},
+    };
+    const int W = 20, GUARD = 3;  // rows of the buffer above and below the plate
+    for (auto& c : cases) {
+        std::vector<unsigned char> buffer((size_t)W * (c.H + 2 * GUARD) * 4, 0x11);
+        unsigned char* plate = &buffer[(size_t)W * GUARD * 4];
+        memset(plate, 0, (size_t)W * c.H * 4);
+        font_render_plate_number(plate, W, c.H, 1, 1, 1, 1, "111");
+        for (int y = 0; y < c.H; y++) EXPECT_EQ(alpha_row(plate, W, y), c.rows[y]) << "plate " << c.H << " row " << y;
+        // Nothing is painted past the plate's first or last row.
+        for (int y = 0; y < GUARD; y++)
+            for (int i = 0; i < W * 4; i++) {
+                ASSERT_EQ(buffer[(size_t)y * W * 4 + i], 0x11) << "plate " << c.H << " above, row " << y;
+                ASSERT_EQ(buffer[((size_t)(GUARD + c.H + y) * W) * 4 + i], 0x11)
+                    << "plate " << c.H << " below, row " << y;
+            }
     }
-    // Row placement: height 10 centred on 12 puts the top at 1; the marker
-    // row of the cell (transparent) lands on row 1.
-    EXPECT_EQ(px[(1 * W + 6) * 4 + 3], 0);
-    EXPECT_EQ(px[(2 * W + 6) * 4 + 3], 255);
-    EXPECT_EQ(px[(0 * W + 6) * 4 + 3], 0);
-    EXPECT_EQ(px[(11 * W + 6) * 4 + 3], 0);
 }
 
 TEST_F(FontTest, PlateBlendingAndEmptyFont)
@@ -218,20 +181,34 @@ TEST_F(FontTest, PlateBlendingAndEmptyFont)
     font_render_plate_number(px.data(), 8, 8, 1, 1, 1, 1, "1");  // no digits: nothing
     for (unsigned char v : px) ASSERT_EQ(v, 100);
 
-    // A one-digit font whose glyph is half-transparent mid grey.
-    AtlasMaker a(8, 5);
-    a.mark(0, 0);
-    a.mark(4, 0);
-    a.fill(1, 1, 4, 5, 128, 128);
-    font_build_from_pixels(&font_numbers, a.p, a.w, a.h, "7");
-    std::vector<unsigned char> plate(4 * 5 * 4, 200);
-    font_render_plate_number(plate.data(), 4, 5, 1.0f, 0.5f, 0.0f, 1.0f, "7");
-    // Placed at (0, 0); pixel (2, 2) is a glyph pixel.
-    const unsigned char* d = &plate[(2 * 4 + 2) * 4];
-    float alpha = 128 / 255.0f;
-    float s[4] = {128 / 255.0f, 128 / 255.0f * 0.5f, 0, alpha};
-    for (int c = 0; c < 4; c++)
-        EXPECT_EQ(d[c], (int)(255 * (s[c] * alpha + 200 / 255.0f * (1 - alpha)))) << c;
+    // A one-digit font whose glyph (3 x 4 pixels after the markers) is one
+    // colour, painted over a plate of 200s: the glyph's alpha times a weighs
+    // the tinted glyph against the plate, and the alpha channel blends alike;
+    // the results are cut to whole steps.
+    struct {
+        unsigned char grey, alpha;
+        float r, g, b, a;
+        unsigned char want[4];
+    } cases[] = {
+        {128, 128, 1.0f, 0.5f, 0.0f, 1.0f, {163, 131, 99, 163}},
+        {255, 255, 1.0f, 0.5f, 0.0f, 1.0f, {255, 127, 0, 255}},
+        {128, 128, 1.0f, 0.5f, 0.0f, 0.5f, {181, 165, 149, 165}},
+    };
+    for (auto& c : cases) {
+        AtlasMaker a(8, 5);
+        a.mark(0, 0);
+        a.mark(4, 0);
+        a.fill(1, 1, 4, 5, c.grey, c.alpha);
+        font_build_from_pixels(&font_numbers, a.p, a.w, a.h, "7");
+        std::vector<unsigned char> plate(4 * 5 * 4, 200);
+        font_render_plate_number(plate.data(), 4, 5, c.r, c.g, c.b, c.a, "7");
+        // The cell fills the plate: the glyph's pixels are columns 1..3, rows 1..4.
+        for (int y = 1; y < 5; y++)
+            for (int x = 1; x < 4; x++)
+                for (int k = 0; k < 4; k++)
+                    EXPECT_EQ(plate[(y * 4 + x) * 4 + k], c.want[k])
+                        << "grey " << (int)c.grey << " a " << c.a << " at " << x << "," << y << " channel " << k;
+    }
 }
 
 TEST_F(FontTest, GeneratedAtlasesCutIntoTheirCharacters)
@@ -249,13 +226,14 @@ TEST_F(FontTest, GeneratedAtlasesCutIntoTheirCharacters)
         EXPECT_LT(font_main.glyph[c][0], font_main.glyph[c][2]) << (char)c;
         EXPECT_LT(font_main.glyph[c][1], font_main.glyph[c][3]) << (char)c;
     }
-    EXPECT_GT(font_main.advance['W'], 2 * font_main.advance['i']);
+    EXPECT_GT(font_main.advance[(unsigned char)'W'], 2 * font_main.advance[(unsigned char)'i']);
     // Every character row is one text line: all cells equally high.
-    EXPECT_FLOAT_EQ(font_main.glyph['~'][3] - font_main.glyph['~'][1], font_main.glyph['!'][3] - font_main.glyph['!'][1]);
+    EXPECT_FLOAT_EQ(font_main.glyph[(unsigned char)'~'][3] - font_main.glyph[(unsigned char)'~'][1],
+                    font_main.glyph[(unsigned char)'!'][3] - font_main.glyph[(unsigned char)'!'][1]);
 
     ASSERT_EQ(font_build(&font_numbers, "@numbers.png", "0123456789"), 1);
     ASSERT_EQ(font_build(&font_numbers_condensed, "@numbers-condensed.png", "0123456789"), 1);
-    EXPECT_LT(font_numbers_condensed.advance['8'], font_numbers.advance['8']);
+    EXPECT_LT(font_numbers_condensed.advance[(unsigned char)'8'], font_numbers.advance[(unsigned char)'8']);
     // Three digits fit a 128-pixel plate in the normal digits; four take the
     // condensed ones and still fit.
     for (const char* text : {"999", "8888"}) {

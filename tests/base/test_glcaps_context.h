@@ -1,26 +1,20 @@
-// A hidden SDL window with a compatibility OpenGL context for the GL tests;
-// the tests skip themselves when no display is there.
+// A small game window with its compatibility OpenGL context for the GL tests,
+// opened and closed the way the game does it; the tests skip themselves when
+// no display is there.
 #pragma once
-#include <SDL.h>
+#include "platform/kesp_window.h"
 
 struct TestGlContext {
-    SDL_Window* window = nullptr;
-    SDL_GLContext context = nullptr;
+    KespWindow* window = nullptr;
     bool open()
     {
-        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_COMPATIBILITY);
-        window = SDL_CreateWindow("test", 0, 0, 64, 64, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-        if (!window) return false;
-        context = SDL_GL_CreateContext(window);
-        return context != nullptr;
+        window = kesp_gl_window_open("Skidmoor GL test", 64, 64, 24, 0, 16, 0, 0);
+        return window != nullptr;
     }
-    ~TestGlContext()
-    {
-        if (context) SDL_GL_DeleteContext(context);
-        if (window) SDL_DestroyWindow(window);
-        SDL_QuitSubSystem(SDL_INIT_VIDEO);
-    }
+    TestGlContext() = default;
+    TestGlContext(const TestGlContext&) = delete;
+    TestGlContext& operator=(const TestGlContext&) = delete;
+    ~TestGlContext() { kesp_gl_window_close(window); }
 };
 
 #define NEED_GL(ctx) \

@@ -12,17 +12,23 @@
 #include "base/gl/font.h"
 #include "base/gl/glcaps.h"
 #include "base/util/console.h"
+#include "tests/base/test_font_atlas.h"
 #include "tests/base/test_glcaps_context.h"
 #include "tests/base/test_image_fixtures.h"
 #include "tests/test_env.h"
 
 // Each test starts from a cache without the textures of earlier tests (their
-// context is gone); start-up textures (generation 0) are never dropped.
+// context is gone); start-up textures (generation 0) are never dropped, so
+// their names are taken in this test's context as well: a new texture there
+// must not get one, or one name would stand for two textures.
 static int fresh_generation()
 {
     static int g = 1000;
     tex_generation = ++g;
     tex_purge_unused();
+    for (unsigned id = 1; id < 4096; id++)
+        if (tex_name_of(id)) glBindTexture(GL_TEXTURE_2D, id);
+    glBindTexture(GL_TEXTURE_2D, 0);
     return g;
 }
 
@@ -65,6 +71,7 @@ static std::vector<unsigned char> chain_filled(int w, int h, int bpp, unsigned c
 
 TEST(Texture, UploadLevelsAndWrap)
 {
+    TestEnv env;  // the window logs
     TestGlContext gl;
     NEED_GL(gl);
     // 4x1 RGBA with distinct levels: each GL level takes its own part of the chain.
@@ -112,6 +119,7 @@ TEST(Texture, UploadLevelsAndWrap)
 
 TEST(Texture, ResampleTakesNearestSource)
 {
+    TestEnv env;
     TestGlContext gl;
     NEED_GL(gl);
     // 3x1 RGB 10, 20, 30 -> 4x1: x*3/4 gives sources 0, 0, 1, 2.
@@ -248,6 +256,7 @@ TEST(Texture, AnimationShowsFrameOfTheTick)
     write_file(env.data() + "/once.seq", "ANIM1 3 2 8 0\n0 1 0\n" + k7_frame(10) + "\nPNG  @frame1.png  \n");
     write_file(env.data() + "/loop.seq", "ANIM1 2 2 4 1 0 1\n" + k7_frame(10) + k7_frame(20));
     fs_reset();
+    int entries = tex_cache_count();
     unsigned once = tex_load("@once.seq");
     unsigned loop = tex_load("@loop.seq");
     ASSERT_NE(once, 0u);
@@ -273,10 +282,17 @@ TEST(Texture, AnimationShowsFrameOfTheTick)
     EXPECT_EQ(texels(loop, 0, 2)[0], 20);
     tex_anim_update(-5);
     EXPECT_EQ(texels(once, 0, 2)[0], 50);
-    // Purging the textures frees their animations too.
+    // Purging the textures frees their animations too.  At 200 "once" is due
+    // for another frame: an animation still listed would bind its deleted name
+    // to upload it, and so make a texture of that name again.
     tex_generation++;
     tex_purge_unused();
+    EXPECT_EQ(tex_cache_count(), entries);
     tex_anim_update(200);
+    for (unsigned id : {once, loop}) {
+        EXPECT_FALSE(glIsTexture(id)) << id;
+        EXPECT_EQ(tex_name_of(id), nullptr) << id;
+    }
     fs_reset();
 }
 
@@ -289,18 +305,20 @@ TEST(Texture, SeqParserRejectsBadFiles)
     s.data.assign(6, 5);
     write_file(env.data() + "/rgb.png", png_bytes(s));
     std::string rgb_png = env.data() + "/rgb.png";
+    // A header or a step list that does not hold is turned away without a
+    // word; a frame that cannot be read is named.
     struct {
         const char* what;
         std::string body;  // after "ANIM1"
-        const char* message;
+        const char* message;  // the console line it leaves, "" for none
     } cases[] = {
-        {"step time zero", " 1 1 0 0 0\n" + k7_frame(1), nullptr},
-        {"negative step time", " 1 1 -3 1 0\n" + k7_frame(1), nullptr},
-        {"index past the frames", " 2 2 4 1 0 2\n" + k7_frame(1) + k7_frame(2), nullptr},
-        {"negative index", " 1 1 4 1 -1\n" + k7_frame(1), nullptr},
-        {"missing header value", " 1 1 4", nullptr},
-        {"no steps", " 0 1 4 1\n" + k7_frame(1), nullptr},
-        {"too few indices", " 3 1 4 1 0 0", "EOF while reading .seq"},
+        {"step time zero", " 1 1 0 0 0\n" + k7_frame(1), ""},
+        {"negative step time", " 1 1 -3 1 0\n" + k7_frame(1), ""},
+        {"index past the frames", " 2 2 4 1 0 2\n" + k7_frame(1) + k7_frame(2), ""},
+        {"negative index", " 1 1 4 1 -1\n" + k7_frame(1), ""},
+        {"missing header value", " 1 1 4", ""},
+        {"no steps", " 0 1 4 1\n" + k7_frame(1), ""},
+        {"too few indices", " 3 1 4 1 0 0", ""},
         {"missing frame", " 1 2 4 1 0\n" + k7_frame(1), "EOF while reading .seq"},
         {"PNG without a line", " 1 1 4 1 0\nPNG", "EOF while reading .seq"},
         {"unreadable PNG", " 1 1 4 1 0\nPNG nowhere.png\n", "Can't read nowhere.png"},
@@ -316,8 +334,7 @@ TEST(Texture, SeqParserRejectsBadFiles)
         vfile_fclose(f);
         EXPECT_EQ(a, nullptr) << c.what;
         tex_anim_free(a);
-        if (c.message && strcmp(c.message, "EOF while reading .seq") != 0)
-            EXPECT_STREQ(message_log_line(0), c.message) << c.what;
+        EXPECT_STREQ(message_log_line(0), c.message) << c.what;
     }
     std::string good = " 2 2 3 1 1 0\n" + k7_frame(1) + k7_frame(2);
     VFile* f = vfile_open_memory(good.data(), (int)good.size());
@@ -346,7 +363,35 @@ TEST(Texture, PlateAndMapSearch)
     EXPECT_EQ(texels(plate, 0, 32)[3 + 4 * 9], 0);  // no digit font yet: clear white
     EXPECT_EQ(texels(plate, 0, 32)[4 * 9], 255);
 
-    write_file(env.data() + "/bike_norm.png", png_bytes(PngFixture{PNG_COLOR_TYPE_RGB, 8, 1, 1, {1, 2, 3}}));
+    // Digits 4 x 6 (a marker column and row, then 3 x 5 opaque): "12345" is
+    // 20 x 6 on a plate of 16 x 4, centred at (-2, -1) and clipped on every
+    // side; then the outermost rows and columns of every level are cleared.
+    make_digits(&font_numbers, 4, 6);
+    unsigned wide = tex_from_text("12345", 16, 4);
+    font_free(&font_numbers);
+    ASSERT_NE(wide, 0u);
+    std::vector<unsigned char> level0 = texels(wide, 0, 16 * 4);
+    const char* rows[4] = {"................", ".#.###.###.###..", ".#.###.###.###..", "................"};
+    for (int y = 0; y < 4; y++) {
+        std::string row;
+        for (int x = 0; x < 16; x++) {
+            const unsigned char* t = &level0[(y * 16 + x) * 4];
+            row += t[3] == 255 ? '#' : t[3] == 0 ? '.' : '?';
+            EXPECT_TRUE(t[0] == 255 && t[1] == 255 && t[2] == 255) << x << "," << y;  // white text on clear white
+        }
+        EXPECT_EQ(row, rows[y]) << "row " << y;
+    }
+    // 8 x 2 and smaller: nothing but edges, all clear.
+    const int texel_counts[] = {16, 4, 2, 1};  // levels 1..4: 8 x 2, 4 x 1, 2 x 1, 1 x 1
+    for (int level = 1; level < 5; level++) {
+        int n = texel_counts[level - 1];
+        std::vector<unsigned char> t = texels(wide, level, n);
+        for (int i = 0; i < n; i++) EXPECT_EQ(t[i * 4 + 3], 0) << "level " << level << " texel " << i;
+    }
+
+    PngFixture norm_png;
+    norm_png.data = {1, 2, 3};
+    write_file(env.data() + "/bike_norm.png", png_bytes(norm_png));
     write_file(env.data() + "/stock_spec.ppm", ppm(1, 1, 4));
     fs_reset();
     int units = gl_caps.texture_units, active = shader_active;

@@ -7,7 +7,6 @@
 #include "platform/kesp_window.h"
 #include "tests/test_env.h"
 
-#include <SDL.h>
 #include <cstdlib>
 #include <cstring>
 #include <gtest/gtest.h>
@@ -18,8 +17,7 @@ namespace {
 class BindingsWindow : public ::testing::Test {
   protected:
     TestEnv env;
-    int index = -1;
-    SDL_Joystick* joy = nullptr;
+    VirtualStick joystick;
     KespWindow* w = nullptr;
     std::string stick;
     KeyBindingItem saved[BINDING_COUNT];
@@ -28,12 +26,9 @@ class BindingsWindow : public ::testing::Test {
     {
         const char* display = getenv("DISPLAY");
         if (!display || !*display) GTEST_SKIP() << "needs a display (run under Xvfb)";
-        ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_JOYSTICK), 0);
-        index = SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_GAMECONTROLLER, 2, 4, 0);
-        ASSERT_GE(index, 0) << SDL_GetError();
-        joy = SDL_JoystickOpen(index);
-        ASSERT_NE(joy, nullptr);
-        stick = "Joystick" + std::to_string(index + 1);
+        // Attached before the window opens, so that its input devices find it.
+        ASSERT_TRUE(joystick.attach(2, 4)) << joystick.error;
+        stick = joystick.name;
         w = kesp_gl_window_open("Skidmoor bindings test", 320, 240, 24, 0, 16, 0, 0);
         if (!w) GTEST_SKIP() << "no window";
         for (int i = 0; i < BINDING_COUNT; i++) saved[i] = *bindings_item(i);
@@ -48,16 +43,12 @@ class BindingsWindow : public ::testing::Test {
             bindings_resolve(nullptr);
             kesp_gl_window_close(w);
         }
-        if (joy) SDL_JoystickClose(joy);
-        if (index >= 0) SDL_JoystickDetachVirtual(index);
-        SDL_QuitSubSystem(SDL_INIT_JOYSTICK);
         menu_screen = -1;
     }
     void set_axes(int a0, int a1)
     {
-        SDL_JoystickSetVirtualAxis(joy, 0, a0);
-        SDL_JoystickSetVirtualAxis(joy, 1, a1);
-        SDL_JoystickUpdate();
+        joystick.set_axis(0, a0);
+        joystick.set_axis(1, a1);
     }
     float throttle_after_tick()
     {
@@ -104,13 +95,11 @@ TEST_F(BindingsWindow, StickButtonDrivesAControl)
     binding_throttle.key_name = button.c_str();
     bindings_resolve(w);
     ASSERT_NE(binding_throttle.key_code, 0);
-    SDL_JoystickSetVirtualButton(joy, 2, 1);
-    SDL_JoystickUpdate();
+    joystick.set_button(2, 1);
     EXPECT_EQ(throttle_after_tick(), 1);
-    SDL_JoystickSetVirtualButton(joy, 2, 0);
-    SDL_JoystickUpdate();
+    joystick.set_button(2, 0);
     EXPECT_EQ(throttle_after_tick(), 0);
-    if (index == 0) {  // the default aliases name the first stick
+    if (joystick.index == 0) {  // the default aliases name the first stick
         binding_throttle.key_name = "joystick-a-1";
         bindings_resolve(w);
         const char* name = kesp_key_name(w, binding_throttle.key_code);

@@ -85,31 +85,17 @@ std::vector<QueuedEvent> drain(KespInputState* in)
 class VirtualJoystick : public ::testing::Test {
   protected:
     TestEnv env;
-    int index = -1;
-    SDL_Joystick* joy = nullptr;
+    VirtualStick stick;
     KespInputState* in = nullptr;
     std::string name;
 
     void SetUp() override
     {
-        ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_JOYSTICK), 0) << SDL_GetError();
-        index = SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_GAMECONTROLLER, 2, 8, 0);
-        ASSERT_GE(index, 0) << SDL_GetError();
-        joy = SDL_JoystickOpen(index);
-        ASSERT_NE(joy, nullptr);
+        ASSERT_TRUE(stick.attach(2, 8)) << stick.error;
         in = kesp_input_state_create(nullptr);
-        name = "Joystick" + std::to_string(index + 1);
+        name = stick.name;
     }
-    void TearDown() override
-    {
-        kesp_input_state_destroy(in);
-        if (joy) SDL_JoystickClose(joy);
-        if (index >= 0) SDL_JoystickDetachVirtual(index);
-        SDL_Event ev;
-        while (SDL_PollEvent(&ev)) {
-        }
-        SDL_QuitSubSystem(SDL_INIT_JOYSTICK);
-    }
+    void TearDown() override { kesp_input_state_destroy(in); }
 };
 
 TEST_F(VirtualJoystick, NamedDeviceWithAxisNamesAndFullRangeAxes)
@@ -131,19 +117,17 @@ TEST_F(VirtualJoystick, NamedDeviceWithAxisNamesAndFullRangeAxes)
     ASSERT_NE(y, nullptr);
     EXPECT_EQ(kesp_axis_open_in(in, (name + " axis 2").c_str()), nullptr);
     EXPECT_EQ(d->axis_use_count, 2);
-    SDL_JoystickSetVirtualAxis(joy, 0, 32767);
-    SDL_JoystickSetVirtualAxis(joy, 1, -32768);
-    SDL_JoystickUpdate();
+    stick.set_axis(0, 32767);
+    stick.set_axis(1, -32768);
     EXPECT_EQ(kesp_axis_read(x), 32767);
     EXPECT_EQ(kesp_axis_read(y), -32767);
-    SDL_JoystickSetVirtualAxis(joy, 0, 0);
-    SDL_JoystickUpdate();
+    stick.set_axis(0, 0);
     EXPECT_EQ(kesp_axis_read(x), 0);
     kesp_axis_close(x);
     kesp_axis_close(y);
     EXPECT_EQ(d->axis_use_count, 0);
 
-    if (index == 0) {  // the default aliases name the first stick
+    if (stick.index == 0) {  // the default aliases name the first stick
         KespAxis* a = kesp_axis_open_in(in, "joystick-a-y");
         ASSERT_NE(a, nullptr);
         EXPECT_EQ(a->index, 1);
@@ -158,18 +142,18 @@ TEST_F(VirtualJoystick, ButtonEventsOnlyWhileEnabled)
 {
     KespInputDevice* d = kesp_device_find(in, name.c_str());
     ASSERT_NE(d, nullptr);
-    SDL_JoystickSetVirtualButton(joy, 3, 1);
+    stick.set_button(3, 1);
     feed_sdl_events(in);
-    SDL_JoystickSetVirtualButton(joy, 3, 0);
+    stick.set_button(3, 0);
     feed_sdl_events(in);
     EXPECT_TRUE(drain(in).empty());
 
     int code = 0;
     ASSERT_TRUE(kesp_key_parse_in(in, &code, (name + " button 3").c_str()));
     EXPECT_EQ(code, d->id | 3);
-    SDL_JoystickSetVirtualButton(joy, 3, 1);
+    stick.set_button(3, 1);
     feed_sdl_events(in);
-    SDL_JoystickSetVirtualButton(joy, 3, 0);
+    stick.set_button(3, 0);
     feed_sdl_events(in);
     auto got = drain(in);
     ASSERT_EQ(got.size(), 2u);

@@ -138,7 +138,9 @@ static void frame_size(KespWindow* w, int* width, int* height)
 
 // Fullscreen follows the keyboard focus, and every window another program opens
 // on a shared display takes it away: fullscreen tests get an X server of their own.
+// Its one screen is the desktop, and Xvfb lists that size as its only mode.
 struct PrivateDisplay : OwnDisplay {
+    static constexpr int WIDTH = 1280, HEIGHT = 1024;
     PrivateDisplay() : OwnDisplay("1280x1024x24") {}
 };
 
@@ -275,20 +277,16 @@ TEST_F(WindowAlone, ModeRequestsAreHandledWhenMessagesArePumped)
     EXPECT_EQ(width, 800);
     EXPECT_EQ(height, 600);
 
-    // Fullscreen takes the smallest listed mode that holds the request.
-    int desk_w, desk_h, want_w, want_h;
-    SDL_DisplayMode desk;
-    ASSERT_EQ(SDL_GetDesktopDisplayMode(0, &desk), 0);
-    desk_w = desk.w;
-    desk_h = desk.h;
-    kesp_display_pick(kesp_display_modes(), 320, 240, desk_w, desk_h, &want_w, &want_h);
+    // Fullscreen takes the smallest listed mode that holds the request: the
+    // server's only one.
+    const int desk_w = PrivateDisplay::WIDTH, desk_h = PrivateDisplay::HEIGHT;
     kesp_window_set_mode(w, 320, 240, KESP_WINDOW_FULLSCREEN);
     pump_until(w, [&] {
         frame_size(w, &width, &height);
-        return width == want_w && height == want_h;
+        return width == desk_w && height == desk_h;
     });
-    EXPECT_EQ(width, want_w);
-    EXPECT_EQ(height, want_h);
+    EXPECT_EQ(width, desk_w);
+    EXPECT_EQ(height, desk_h);
     EXPECT_TRUE(SDL_GetWindowFlags(kesp_window_sdl(w)) & SDL_WINDOW_FULLSCREEN);
 
     // Losing the focus leaves fullscreen; getting it back re-enters it.
@@ -363,15 +361,12 @@ TEST(WindowThreaded, MessageThreadPumpsWhileTheGameThreadDraws)
 TEST_F(WindowAlone, FullscreenTakesTheChosenModeAndZeroMeansTheDesktop)
 {
     if (!display.up()) GTEST_SKIP() << "needs Xvfb";
-    SDL_DisplayMode desk;
     KespWindow* w = open(800, 600, 24 | KESP_WINDOW_FULLSCREEN);
     ASSERT_NE(w, nullptr);
-    ASSERT_EQ(SDL_GetDesktopDisplayMode(0, &desk), 0);
-    int want_w, want_h, width, height;
-    kesp_display_pick(kesp_display_modes(), 800, 600, desk.w, desk.h, &want_w, &want_h);
+    int width, height;
     frame_size(w, &width, &height);
-    EXPECT_EQ(width, want_w);
-    EXPECT_EQ(height, want_h);
+    EXPECT_EQ(width, PrivateDisplay::WIDTH);  // the only mode that holds 800 x 600
+    EXPECT_EQ(height, PrivateDisplay::HEIGHT);
     EXPECT_TRUE(SDL_GetWindowFlags(kesp_window_sdl(w)) & SDL_WINDOW_FULLSCREEN);
     kesp_gl_window_close(w);
 
@@ -379,8 +374,8 @@ TEST_F(WindowAlone, FullscreenTakesTheChosenModeAndZeroMeansTheDesktop)
     w = open(0, 0, 24);
     ASSERT_NE(w, nullptr);
     frame_size(w, &width, &height);
-    EXPECT_EQ(width, desk.w);
-    EXPECT_EQ(height, desk.h);
+    EXPECT_EQ(width, PrivateDisplay::WIDTH);
+    EXPECT_EQ(height, PrivateDisplay::HEIGHT);
     EXPECT_FALSE(SDL_GetWindowFlags(kesp_window_sdl(w)) & SDL_WINDOW_FULLSCREEN);
     kesp_gl_window_close(w);
 }
