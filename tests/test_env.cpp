@@ -16,6 +16,9 @@
 
 #include <SDL.h>
 
+#include "platform/kesp_log.h"
+#include "platform/kesp_window_internal.h"
+
 extern char** environ;
 
 static std::string make_temp_dir(const char* base)
@@ -182,6 +185,18 @@ bool file_exists(const std::string& path)
 {
     struct stat st;
     return stat(path.c_str(), &st) == 0;
+}
+
+KespWindow* open_test_window(bool threaded, int width, int height, int depth)
+{
+    setenv("KESP_OPTIONS", threaded ? "[threaded:on]" : "[threaded:off]", 1);
+    kesp_options_reset();
+    kesp_window_options_reset();
+    KespWindow* w = kesp_gl_window_open("Skidmoor test", width, height, depth, 0, 16, 0, 0);
+    unsetenv("KESP_OPTIONS");
+    kesp_options_reset();
+    kesp_window_options_reset();
+    return w;
 }
 
 static std::string deflate_with(const std::string& data, int window_bits)

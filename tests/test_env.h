@@ -76,6 +76,11 @@ private:
     bool started = false;
 };
 
+struct KespWindow;
+// A GL window of the game's own, with or without the message thread (its
+// "threaded" option set for this open only); null when none opens.
+KespWindow* open_test_window(bool threaded, int width, int height, int depth);
+
 void write_file(const std::string& path, const std::string& bytes);
 std::string read_file(const std::string& path);
 bool file_exists(const std::string& path);

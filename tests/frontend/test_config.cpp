@@ -7,6 +7,7 @@
 #include "frontend/game.h"
 #include "frontend/ui/hud.h"
 #include "frontend/ui/settings_items.h"
+#include "tests/frontend/test_config_keys.h"
 #include "tests/test_env.h"
 
 #include "platform/kesp_log.h"
@@ -189,38 +190,7 @@ TEST_F(ConfigTest, WrittenFromDefaultsInOrderAndFormat)
     std::string text = read_file(env.home() + "/config");
     EXPECT_FALSE(file_exists(env.home() + "/config.new"));
     std::vector<std::string> lines = lines_of(text);
-    std::vector<std::string> keys = {"xres", "yres", "draw_fps", "draw_time", "draw_ping", "spy", "record",
-                                     "skill", "minutes", "laps"};
-    char k[64];
-    for (int i = 0; i < 40; i++) {
-        snprintf(k, sizeof k, "slot%02d", i);
-        keys.push_back(k);
-    }
-    for (const char* s :
-         {"ghost_fade_distance", "time_trial_abort", "bike", "name", "number", "rider_texture", "head_texture",
-          "bike_texture", "wheel_texture", "stability", "leveling", "roll_damping", "roll_limit_angle",
-          "roll_limit_factor", "steering_damping", "steering_strength", "max_steering_force", "direct_steering",
-          "slow_damping_speed", "slow_damping_factor", "land_damping_falloff", "land_damping_factor", "arcade",
-          "front_brake", "rear_brake", "stop_wheelies", "auto_shift", "auto_dab", "sticky_dab", "reverse_steering",
-          "lean_indicator", "auto_clutch_rpms", "brake_torque", "rear_brake_torque", "max_dab_speed",
-          "front_sprocket_adjustment", "rear_sprocket_adjustment", "fork_compression_adjustment",
-          "fork_rebound_adjustment", "fork_spring_rate_adjustment", "fork_preload_adjustment",
-          "fork_oil_level_adjustment", "shock_compression_adjustment", "shock_rebound_adjustment",
-          "shock_spring_rate_adjustment", "shock_preload_adjustment", "rider_yspring", "rider_ydamping",
-          "rider_zspring", "rider_zdamping", "rider_mass_distribution", "video_mode", "server_name"})
-        keys.push_back(s);
-    for (int i = 0; i < 16; i++) {
-        snprintf(k, sizeof k, "server_name_hist%02d", i);
-        keys.push_back(k);
-    }
-    for (const char* s :
-         {"ground_detail", "ground_texture_detail", "ground_texture_dim", "ground_mipmaps", "use_fbo", "use_shader",
-          "roost_density", "lens_flare", "hide_rider", "rigid_camera", "model_detail", "model_texture_detail", "fov",
-          "first_person_height", "first_person_angle", "volume", "playback_mode", "billboard_optimize_lookahead",
-          "throttle_key", "front_brake_key", "rear_brake_key", "left_key", "right_key", "clutch_key", "upshift_key",
-          "downshift_key", "dab_key", "back_up_key", "lean_forward_key", "lean_backward_key", "pause_key",
-          "step_key", "rewind_key", "skip_key", "prev_key", "next_key", "console_key", "screenshot_key"})
-        keys.push_back(s);
+    std::vector<std::string> keys = complete_config_keys();
     ASSERT_EQ(lines.size(), keys.size());
     for (size_t i = 0; i < keys.size(); i++) EXPECT_EQ(key_of(lines[i]), keys[i]) << i;
 

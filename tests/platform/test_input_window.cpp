@@ -146,19 +146,6 @@ TEST_P(InputWindow, RealKeyPressReachesTheQueueInOrderWithGameClockStamps)
     kesp_gl_window_close(w);
 }
 
-// A window with or without the message thread (null when none opens).
-KespWindow* open_window(bool threaded)
-{
-    setenv("KESP_OPTIONS", threaded ? "[threaded:on]" : "[threaded:off]", 1);
-    kesp_options_reset();
-    kesp_window_options_reset();
-    KespWindow* w = kesp_gl_window_open("Skidmoor cursor test", 320, 240, 24, 0, 16, 0, 0);
-    unsetenv("KESP_OPTIONS");
-    kesp_options_reset();
-    kesp_window_options_reset();
-    return w;
-}
-
 // Pushes a key press behind whatever was pushed before and takes events until
 // it comes out: then the pumping thread has handled everything before it.
 bool pumped_through(KespWindow* w)
@@ -191,7 +178,7 @@ TEST_P(InputWindow, CursorAxesFollowTheWindowsMotionEvents)
     TestEnv env;
     const char* display = getenv("DISPLAY");
     if (!display || !*display) GTEST_SKIP() << "needs a display (run under Xvfb)";
-    KespWindow* w = open_window(GetParam());
+    KespWindow* w = open_test_window(GetParam(), 320, 240, 24);
     if (!w) GTEST_SKIP() << "no window";
     KespAxis* x = kesp_axis_open(w, "cursor-x");
     KespAxis* y = kesp_axis_open(w, "cursor-y");

@@ -316,23 +316,11 @@ TEST_F(WindowAlone, ModeRequestsAreHandledWhenMessagesArePumped)
     kesp_gl_window_close(w);
 }
 
-static KespWindow* open_threaded(int threaded)
-{
-    setenv("KESP_OPTIONS", threaded ? "[threaded:on]" : "", 1);
-    kesp_options_reset();
-    kesp_window_options_reset();
-    KespWindow* w = kesp_gl_window_open("Skidmoor test", 640, 480, 32, 0, 16, 0, 0);
-    unsetenv("KESP_OPTIONS");
-    kesp_options_reset();
-    kesp_window_options_reset();
-    return w;
-}
-
 TEST(WindowThreaded, MessageThreadPumpsWhileTheGameThreadDraws)
 {
     TestEnv env;
     if (!have_display()) GTEST_SKIP() << "needs a display (run under Xvfb)";
-    KespWindow* w = open_threaded(1);
+    KespWindow* w = open_test_window(true, 640, 480, 32);
     ASSERT_NE(w, nullptr);
 
     KespFrame* f = kesp_frame_begin(w);
@@ -389,7 +377,7 @@ TEST(WindowThreaded, ClosingInsideAFrameLeavesNothingBehind)
     if (!have_display()) GTEST_SKIP() << "needs a display (run under Xvfb)";
     ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_EVENTS), 0);
     for (int threaded = 0; threaded < 2; threaded++) {
-        KespWindow* w = open_threaded(threaded);
+        KespWindow* w = open_test_window(threaded, 640, 480, 32);
         ASSERT_NE(w, nullptr) << threaded;
         ASSERT_NE(kesp_frame_begin(w), nullptr) << threaded;
         // Threaded, this request stops the message thread on the frame lock.
