@@ -226,31 +226,45 @@ std::string thread_line(int thread, int line)
     return "thread " + std::to_string(thread) + " line " + std::to_string(line) + " " + std::string(150, 'a' + thread);
 }
 
-// Checks that every line of the log is stamped and is one of the opening lines
-// or a thread line; counts the thread lines seen, by thread and line.
-void check_lines(const std::string& log, const std::string& path, std::map<std::pair<int, int>, int>* seen,
-                 int* opened)
+struct ThreadLog {
+    std::string text;
+    std::map<std::pair<int, int>, int> seen;  // thread lines by thread and line
+    int opened = 0;                            // "Logfile ... opened" lines
+};
+
+// Checks that every line is stamped and is one of the opening lines or a whole
+// thread line; counts the thread lines by thread and line.
+void read_thread_lines(const std::string& path, ThreadLog* r)
 {
     std::regex stamped("\\[\\d+:\\d\\d:\\d\\d\\.\\d\\d\\] (.*)");
     std::regex thread_text("thread (\\d+) line (\\d+) (.*)");
-    std::istringstream lines(log);
+    std::istringstream lines(r->text);
     std::string line;
-    *opened = 0;
     while (std::getline(lines, line)) {
         std::smatch m, t;
         ASSERT_TRUE(std::regex_match(line, m, stamped)) << "unstamped: " << line;
         std::string text = m[1];
         if (text == "Logfile \"" + path + "\" opened") {
-            ++*opened;
+            r->opened++;
             continue;
         }
         if (text == "KESP 0.31") continue;
         ASSERT_TRUE(std::regex_match(text, t, thread_text)) << "not a whole line: " << line;
         int thread = std::stoi(t[1]), n = std::stoi(t[2]);
         EXPECT_EQ(text, thread_line(thread, n));
-        (*seen)[{thread, n}]++;
+        r->seen[{thread, n}]++;
     }
-    EXPECT_TRUE(log.empty() || log.back() == '\n') << "the last line was cut";
+    EXPECT_TRUE(r->text.empty() || r->text.back() == '\n') << "the last line was cut";
+}
+
+// Reads the log the threads wrote and checks its lines, none of them twice.
+ThreadLog read_thread_log(const std::string& path)
+{
+    ThreadLog r;
+    r.text = read_file(path);
+    read_thread_lines(path, &r);
+    for (auto& [key, count] : r.seen) EXPECT_EQ(count, 1) << "thread " << key.first << " line " << key.second;
+    return r;
 }
 
 enum { LOG_THREADS = 8, LOG_LINES = 200 };
@@ -288,13 +302,9 @@ TEST(LogThreads, FirstUseFromManyThreadsOpensOnceAndKeepsLinesWhole)
             exit(0);
         },
         testing::ExitedWithCode(0), "");
-    std::map<std::pair<int, int>, int> seen;
-    int opened = 0;
-    std::string log = read_file(path);
-    check_lines(log, path, &seen, &opened);
-    EXPECT_EQ(opened, 1) << log.substr(0, 2000);
-    EXPECT_EQ(seen.size(), (size_t)(LOG_THREADS * LOG_LINES));
-    for (auto& [key, count] : seen) EXPECT_EQ(count, 1) << "thread " << key.first << " line " << key.second;
+    ThreadLog log = read_thread_log(path);
+    EXPECT_EQ(log.opened, 1) << log.text.substr(0, 2000);
+    EXPECT_EQ(log.seen.size(), (size_t)(LOG_THREADS * LOG_LINES));
 }
 
 TEST(LogThreads, ClosingAtExitWhileThreadsLogIsHarmless)
@@ -312,11 +322,7 @@ TEST(LogThreads, ClosingAtExitWhileThreadsLogIsHarmless)
             exit(0);
         },
         testing::ExitedWithCode(0), "");
-    std::map<std::pair<int, int>, int> seen;
-    int opened = 0;
-    std::string log = read_file(path);
-    check_lines(log, path, &seen, &opened);
-    EXPECT_EQ(opened, 1);
-    EXPECT_FALSE(seen.empty());
-    for (auto& [key, count] : seen) EXPECT_EQ(count, 1) << "thread " << key.first << " line " << key.second;
+    ThreadLog log = read_thread_log(path);
+    EXPECT_EQ(log.opened, 1);
+    EXPECT_FALSE(log.seen.empty());
 }
