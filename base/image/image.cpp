@@ -584,8 +584,8 @@ static int png_write(const char* name, const unsigned char* data, int w, int h, 
     png_write_png(png, info, transforms, nullptr);
     png_destroy_write_struct(&png, &info);
     free(r);
-    vfile_fclose(f);
-    return 1;
+    // The last buffered bytes go out on close: a full disk shows only there.
+    return vfile_fclose(f) == 0;
 }
 
 int img_write_png_gray16(const char* name, const unsigned short* samples, int w, int h)

@@ -1,34 +1,12 @@
 // The real game binary started as a player would, checked by its exit status,
 // its messages and its log.
+#include "tests/e2e/game_run.h"
 #include "tests/test_env.h"
 
 #include <gtest/gtest.h>
 #include <cstdlib>
 #include <unistd.h>
 #include <vector>
-
-namespace {
-
-struct GameRun {
-    int status;
-    std::string out, err, log;
-};
-
-GameRun run_game(TestEnv& env, std::vector<std::string> args, const std::string& data, int term_after_ms = 0,
-                 const std::vector<std::string>& more_env = {})
-{
-    args.insert(args.begin(), SK_GAME_EXE);
-    GameRun r;
-    std::vector<std::string> vars = {"SK_HOME=" + data,           "HOME=" + env.root.path,
-                                     "XDG_DATA_HOME=" + env.root.path + "/xdg", "KESP_LOGFILE=" + env.log(),
-                                     "SK_NO_MESSAGE_BOX=1",         "SDL_AUDIODRIVER=dummy"};
-    vars.insert(vars.end(), more_env.begin(), more_env.end());
-    r.status = run_program(args, vars, &r.out, &r.err, 120, term_after_ms);
-    r.log = read_file(env.log());
-    return r;
-}
-
-}  // namespace
 
 TEST(Startup, WithoutGameDataSaysSoAndExits0)
 {

@@ -19,8 +19,17 @@ int data_write_png_rgba(DataOut* out, const std::string& name, int w, int h, con
 int gen_marker_archive(DataOut* out);
 // The bytes of the marker archive (the digest test hashes them).
 std::vector<unsigned char> marker_archive_bytes();
+// Writes w x h grey samples (16 bits each, rows top first) as a 16-bit grey PNG.  1 on success.
+int data_write_png_gray16(DataOut* out, const std::string& name, int w, int h, const unsigned short* samples);
+// Writes w x h RGB pixels, rows top first, as a PNG file.  1 on success.
+int data_write_png_rgb(DataOut* out, const std::string& name, int w, int h, const unsigned char* rgb);
+
 // The default track folders.
 int gen_tracks(DataOut* out);
+// The ground of "rabbithill": heights, shading, shadows, tiles, tile map and decals.
+int gen_rabbithill_ground(DataOut* out);
+// The ground tile, roost and decal textures that "rabbithill" names.
+int gen_ground_textures(DataOut* out);
 // Textures of the head-up display and the title picture.
 int gen_textures(DataOut* out);
 // The font atlases and number-plate digits.

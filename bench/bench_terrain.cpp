@@ -1,0 +1,427 @@
+// The terrain's two costs the player notices: loading a big track (k = 10,
+// 2049 x 2049 vertices) against simply reading its files with the plain
+// libraries, and the height and normal queries every wheel, robot and camera
+// makes against a naive lookup of the same array.  The ratios printed at the
+// end are: load / bare reads (we aim at 1.5 or less, the rest being the work a
+// track needs beyond reading), and naive time / our time for the queries (we
+// aim at 0.8 or more: the triangle pick may cost a little, not much).
+#include <benchmark/benchmark.h>
+#include <png.h>
+#include <zlib.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ftw.h>
+#include <map>
+#include <memory>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "base/gl/glcaps.h"
+#include "base/image/image.h"
+#include "frontend/game.h"
+#include "platform/kesp_window.h"
+#include "track/terrain/ground_tiles.h"
+#include "track/terrain/terrain.h"
+#include "track/terrain/terrain_files.h"
+
+namespace {
+
+// ---------------------------------------------------------------- the big track
+
+const int LOAD_K = 10;
+const int LOAD_N = (2 << LOAD_K) + 1;  // 2049
+const int LOAD_T = 1 << LOAD_K;        // 1024
+
+std::string work_dir;
+std::string plain_track;  // every file as the editor writes it
+std::string gz_track;     // the bulky files gzipped, as a packed track ships them
+KespWindow* gl_window = nullptr;
+
+// Rolling hills: a few sine layers of falling size, so the PNG filters and
+// deflate see what a real track gives them, not noise and not a flat field.
+float hill(int x, int y)
+{
+    float fx = (float)x / (float)(LOAD_N - 1), fy = (float)y / (float)(LOAD_N - 1);
+    float h = 0.5f;
+    h += 0.22f * std::sin(6.1f * fx + 0.7f) * std::cos(5.3f * fy + 1.9f);
+    h += 0.12f * std::sin(17.0f * fx + 2.3f * fy + 0.4f);
+    h += 0.06f * std::cos(41.0f * fy - 3.1f * fx + 2.2f);
+    h += 0.03f * std::sin(97.0f * fx + 1.1f) * std::sin(89.0f * fy + 0.3f);
+    return h < 0 ? 0 : (h > 1 ? 1 : h);
+}
+
+void write_bytes(const std::string& path, const void* data, size_t n)
+{
+    FILE* f = fopen(path.c_str(), "wb");
+    if (!f || fwrite(data, 1, n, f) != n || fclose(f) != 0) {
+        fprintf(stderr, "cannot write %s\n", path.c_str());
+        exit(1);
+    }
+}
+
+void write_gz(const std::string& path, const std::vector<unsigned char>& data)
+{
+    gzFile g = gzopen((path + ".gz").c_str(), "wb6");
+    if (!g || gzwrite(g, data.data(), (unsigned)data.size()) != (int)data.size() || gzclose(g) != Z_OK) {
+        fprintf(stderr, "cannot write %s.gz\n", path.c_str());
+        exit(1);
+    }
+}
+
+std::vector<unsigned char> pnm(const char* magic, const std::vector<unsigned char>& pixels)
+{
+    char head[64];
+    int n = snprintf(head, sizeof head, "%s\n%d %d\n255\n", magic, LOAD_N, LOAD_N);
+    std::vector<unsigned char> out(head, head + n);
+    out.insert(out.end(), pixels.begin(), pixels.end());
+    return out;
+}
+
+std::vector<unsigned char> shading_file, shadows_file, tilemap_file;
+
+void make_tracks()
+{
+    char tmpl[] = "/tmp/skbench-terrain.XXXXXX";
+    if (!mkdtemp(tmpl)) {
+        perror("mkdtemp");
+        exit(1);
+    }
+    work_dir = tmpl;
+    plain_track = work_dir + "/plain";
+    gz_track = work_dir + "/packed";
+    mkdir(plain_track.c_str(), 0755);
+    mkdir(gz_track.c_str(), 0755);
+
+    size_t n2 = (size_t)LOAD_N * LOAD_N;
+    std::vector<unsigned short> samples(n2);
+    for (int y = 0; y < LOAD_N; y++)
+        for (int x = 0; x < LOAD_N; x++) samples[(size_t)y * LOAD_N + x] = (unsigned short)(hill(x, y) * 65535.0f + 0.5f);
+
+    // Light from the slope toward the sun, at half intensity as the game keeps it;
+    // shadow on the steeper slopes facing away from it.
+    std::vector<unsigned char> rgb(n2 * 3), grey(n2);
+    for (int y = 0; y < LOAD_N; y++)
+        for (int x = 0; x < LOAD_N; x++) {
+            int x1 = x + 1 < LOAD_N ? x + 1 : x, y1 = y + 1 < LOAD_N ? y + 1 : y;
+            float slope = (hill(x1, y) - hill(x, y) + hill(x, y1) - hill(x, y)) * 2000.0f;
+            float light = 100.0f + 60.0f * slope;
+            int l = light < 0 ? 0 : (light > 127 ? 127 : (int)light);
+            unsigned char* p = &rgb[((size_t)y * LOAD_N + x) * 3];
+            p[0] = (unsigned char)l;
+            p[1] = (unsigned char)(l * 9 / 10);
+            p[2] = (unsigned char)(l * 7 / 10);
+            grey[(size_t)y * LOAD_N + x] = slope < -0.5f ? 120 : 255;
+        }
+    shading_file = pnm("P6", rgb);
+    shadows_file = pnm("P5", grey);
+    tilemap_file.resize((size_t)LOAD_T * LOAD_T);
+    for (int y = 0; y < LOAD_T; y++)
+        for (int x = 0; x < LOAD_T; x++) tilemap_file[(size_t)y * LOAD_T + x] = (unsigned char)((x / 37 + y / 53) % 3);
+
+    char header[128];
+    int hn = snprintf(header, sizeof header, "%d %f %f %f\n", LOAD_K, 4.0f, 0.0f, 400.0f);
+    const char texturelist[] = "grass.png\ndirt.png\nsand.png\n";
+    for (const std::string& dir : {plain_track, gz_track}) {
+        write_bytes(dir + "/terrain.hf", header, (size_t)hn);
+        write_bytes(dir + "/texturelist", texturelist, sizeof texturelist - 1);
+        // Already deflated inside: a packed track keeps it as it is.
+        if (!img_write_png_gray16((dir + "/terrain.png").c_str(), samples.data(), LOAD_N, LOAD_N)) {
+            fprintf(stderr, "cannot write %s/terrain.png\n", dir.c_str());
+            exit(1);
+        }
+    }
+    write_bytes(plain_track + "/shadingx2.ppm", shading_file.data(), shading_file.size());
+    write_bytes(plain_track + "/shadows.pgm", shadows_file.data(), shadows_file.size());
+    write_bytes(plain_track + "/tilemap", tilemap_file.data(), tilemap_file.size());
+    write_gz(gz_track + "/shadingx2.ppm", shading_file);
+    write_gz(gz_track + "/shadows.pgm", shadows_file);
+    write_gz(gz_track + "/tilemap", tilemap_file);
+}
+
+int remove_entry(const char* p, const struct stat*, int, struct FTW*) { return remove(p); }
+
+// Tile textures are not what is measured: every name "loads".
+unsigned fake_texture(const char*) { return 1; }
+
+void load_track(benchmark::State& state, const std::string& folder)
+{
+    if (!gl_window) {
+        state.SkipWithError("no OpenGL display: the load needs a context for its textures");
+        return;
+    }
+    std::unique_ptr<Terrain> t(new Terrain());
+    for (auto _ : state) {
+        if (!terrain_load(t.get(), folder.c_str()) || t->n != LOAD_N) {
+            state.SkipWithError("terrain_load failed");
+            break;
+        }
+        benchmark::DoNotOptimize(t->heights);
+        terrain_free(t.get());
+    }
+}
+
+void BM_TerrainLoad(benchmark::State& state) { load_track(state, plain_track); }
+void BM_TerrainLoadGz(benchmark::State& state) { load_track(state, gz_track); }
+
+// The heights the plain way: libpng's own reader to native 16-bit samples.
+bool bare_png(const std::string& path)
+{
+    FILE* f = fopen(path.c_str(), "rb");
+    if (!f) return false;
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    unsigned short* samples = nullptr;
+    png_bytep* rows = nullptr;
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        free(samples);
+        free(rows);
+        fclose(f);
+        return false;
+    }
+    png_init_io(png, f);
+    png_read_info(png, info);
+    png_uint_32 w = png_get_image_width(png, info), h = png_get_image_height(png, info);
+    if (png_get_bit_depth(png, info) != 16 || png_get_color_type(png, info) != PNG_COLOR_TYPE_GRAY) png_error(png, "not grey16");
+    png_set_swap(png);
+    samples = (unsigned short*)malloc((size_t)w * h * 2);
+    rows = (png_bytep*)malloc(sizeof(png_bytep) * h);
+    for (png_uint_32 y = 0; y < h; y++) rows[y] = (png_bytep)(samples + (size_t)y * w);
+    png_read_image(png, rows);
+    png_read_end(png, nullptr);
+    benchmark::DoNotOptimize(samples[(size_t)w * h - 1]);
+    png_destroy_read_struct(&png, &info, nullptr);
+    free(rows);
+    free(samples);
+    fclose(f);
+    return true;
+}
+
+bool bare_fread(const std::string& path, size_t size)
+{
+    FILE* f = fopen(path.c_str(), "rb");
+    if (!f) return false;
+    unsigned char* buf = (unsigned char*)malloc(size);
+    size_t got = fread(buf, 1, size, f);
+    fclose(f);
+    benchmark::DoNotOptimize(buf[size - 1]);
+    free(buf);
+    return got == size;
+}
+
+bool bare_gzread(const std::string& path, size_t size)
+{
+    gzFile g = gzopen((path + ".gz").c_str(), "rb");
+    if (!g) return false;
+    unsigned char* buf = (unsigned char*)malloc(size);
+    int got = gzread(g, buf, (unsigned)size);
+    gzclose(g);
+    benchmark::DoNotOptimize(buf[size - 1]);
+    free(buf);
+    return got == (int)size;
+}
+
+void BM_BareReads(benchmark::State& state)
+{
+    for (auto _ : state) {
+        bool ok = bare_png(plain_track + "/terrain.png");
+        ok &= bare_fread(plain_track + "/shadingx2.ppm", shading_file.size());
+        ok &= bare_fread(plain_track + "/shadows.pgm", shadows_file.size());
+        ok &= bare_fread(plain_track + "/tilemap", tilemap_file.size());
+        if (!ok) {
+            state.SkipWithError("bare read failed");
+            break;
+        }
+    }
+}
+
+void BM_BareReadsGz(benchmark::State& state)
+{
+    for (auto _ : state) {
+        bool ok = bare_png(gz_track + "/terrain.png");
+        ok &= bare_gzread(gz_track + "/shadingx2.ppm", shading_file.size());
+        ok &= bare_gzread(gz_track + "/shadows.pgm", shadows_file.size());
+        ok &= bare_gzread(gz_track + "/tilemap", tilemap_file.size());
+        if (!ok) {
+            state.SkipWithError("bare gzread failed");
+            break;
+        }
+    }
+}
+
+BENCHMARK(BM_BareReads)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TerrainLoad)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BareReadsGz)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TerrainLoadGz)->Unit(benchmark::kMillisecond);
+
+// ---------------------------------------------------------------- queries
+
+const int QUERY_K = 8;
+const int QUERY_N = (2 << QUERY_K) + 1;  // 513
+const float QUERY_L = 4.0f;
+const int QUERY_POINTS = 4096;
+
+std::unique_ptr<Terrain> field;
+std::vector<float> field_heights;
+std::vector<float> qx, qz;
+
+unsigned next_random(unsigned* seed)
+{
+    *seed = *seed * 1103515245u + 12345u;
+    return *seed >> 8;
+}
+
+// Random heights on a coarse lattice every 16 vertices, smoothstepped between:
+// bumpy like a track, with every cell's triangles differently tilted.
+void make_field()
+{
+    const int step = 16, lattice = (QUERY_N - 1) / step + 1;
+    unsigned seed = 20240611u;
+    std::vector<float> coarse((size_t)lattice * lattice);
+    for (float& c : coarse) c = (float)(next_random(&seed) % 10000) * 0.01f;
+    field_heights.resize((size_t)QUERY_N * QUERY_N);
+    auto smooth = [](float t) { return t * t * (3 - 2 * t); };
+    for (int j = 0; j < QUERY_N; j++)
+        for (int i = 0; i < QUERY_N; i++) {
+            int ci = i / step < lattice - 1 ? i / step : lattice - 2, cj = j / step < lattice - 1 ? j / step : lattice - 2;
+            float u = smooth((float)(i - ci * step) / step), v = smooth((float)(j - cj * step) / step);
+            float a = coarse[(size_t)cj * lattice + ci], b = coarse[(size_t)cj * lattice + ci + 1];
+            float c = coarse[(size_t)(cj + 1) * lattice + ci], d = coarse[(size_t)(cj + 1) * lattice + ci + 1];
+            field_heights[(size_t)j * QUERY_N + i] = (a + (b - a) * u) + ((c + (d - c) * u) - (a + (b - a) * u)) * v;
+        }
+    field.reset(new Terrain());
+    field->k = QUERY_K;
+    field->n = QUERY_N;
+    field->spacing = QUERY_L;
+    field->tile_size = 2 * QUERY_L;
+    field->field_size = 2.0f * (float)(1 << QUERY_K) * QUERY_L;
+    field->heights = field_heights.data();
+    // Kept a vertex in from every edge, so the naive central differences stay
+    // inside the array without the clamping they deliberately lack.
+    float lo = QUERY_L, span = (float)(QUERY_N - 3) * QUERY_L;
+    for (int p = 0; p < QUERY_POINTS; p++) {
+        qx.push_back(lo + span * (float)(next_random(&seed) % 1000000) * 1e-6f);
+        qz.push_back(lo + span * (float)(next_random(&seed) % 1000000) * 1e-6f);
+    }
+}
+
+// The naive lookups read the size, spacing and array from the record as any
+// caller must: with them as constants the compiler would fold work away that
+// no real query can skip.
+inline float naive_sample(const Terrain* t, int i, int j) { return t->heights[(size_t)j * t->n + i]; }
+
+inline float naive_height(const Terrain* t, float x, float z)
+{
+    float fx = x / t->spacing, fz = z / t->spacing;
+    float flx = std::floor(fx), flz = std::floor(fz);
+    int i = (int)flx, j = (int)flz;
+    float u = fx - flx, v = fz - flz;
+    float h00 = naive_sample(t, i, j), h10 = naive_sample(t, i + 1, j);
+    float h01 = naive_sample(t, i, j + 1), h11 = naive_sample(t, i + 1, j + 1);
+    float a = h00 + (h10 - h00) * u, b = h01 + (h11 - h01) * u;
+    return a + (b - a) * v;
+}
+
+// Central differences at the nearest vertex, scaled like ours: L^2 up on flat ground.
+inline void naive_normal(const Terrain* t, float x, float z, float n[3])
+{
+    float L = t->spacing;
+    int i = (int)std::floor(x / L + 0.5f), j = (int)std::floor(z / L + 0.5f);
+    float dx = naive_sample(t, i + 1, j) - naive_sample(t, i - 1, j);
+    float dz = naive_sample(t, i, j + 1) - naive_sample(t, i, j - 1);
+    n[0] = -dx * L * 0.5f;
+    n[1] = L * L;
+    n[2] = -dz * L * 0.5f;
+}
+
+void BM_HeightAt(benchmark::State& state)
+{
+    const Terrain* t = field.get();
+    for (auto _ : state)
+        for (int p = 0; p < QUERY_POINTS; p++) benchmark::DoNotOptimize(terrain_height_at(t, qx[p], qz[p]));
+    state.SetItemsProcessed((int64_t)state.iterations() * QUERY_POINTS);
+}
+
+void BM_NaiveHeight(benchmark::State& state)
+{
+    const Terrain* t = field.get();
+    for (auto _ : state)
+        for (int p = 0; p < QUERY_POINTS; p++) benchmark::DoNotOptimize(naive_height(t, qx[p], qz[p]));
+    state.SetItemsProcessed((int64_t)state.iterations() * QUERY_POINTS);
+}
+
+void BM_NormalAt(benchmark::State& state)
+{
+    const Terrain* t = field.get();
+    float n[3];
+    for (auto _ : state)
+        for (int p = 0; p < QUERY_POINTS; p++) {
+            terrain_normal_at(t, qx[p], qz[p], n);
+            benchmark::DoNotOptimize(n);
+        }
+    state.SetItemsProcessed((int64_t)state.iterations() * QUERY_POINTS);
+}
+
+void BM_NaiveNormal(benchmark::State& state)
+{
+    const Terrain* t = field.get();
+    float n[3];
+    for (auto _ : state)
+        for (int p = 0; p < QUERY_POINTS; p++) {
+            naive_normal(t, qx[p], qz[p], n);
+            benchmark::DoNotOptimize(n);
+        }
+    state.SetItemsProcessed((int64_t)state.iterations() * QUERY_POINTS);
+}
+
+BENCHMARK(BM_NaiveHeight)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_HeightAt)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_NaiveNormal)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_NormalAt)->Unit(benchmark::kMicrosecond);
+
+// Keeps each benchmark's time per iteration for the ratios.
+struct RatioReporter : benchmark::ConsoleReporter {
+    std::map<std::string, double> seconds;
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        for (const Run& r : runs)
+            if (r.run_type == Run::RT_Iteration && !r.error_occurred && r.iterations > 0)
+                seconds[r.benchmark_name()] = r.real_accumulated_time / (double)r.iterations;
+        ConsoleReporter::ReportRuns(runs);
+    }
+};
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    make_tracks();
+    make_field();
+    ground_texture_loader = fake_texture;
+    game_options.ground_texture_dim = 128;
+    gl_window = kesp_gl_window_open("Skidmoor terrain bench", 64, 64, 24, 0, 16, 0, 0);
+    if (gl_window) gl_ext_init();
+
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    auto ratio = [&](const char* label, const char* top, const char* bottom, const char* aim) {
+        if (reporter.seconds.count(top) && reporter.seconds.count(bottom))
+            printf("%-34s %-17s / %-17s = %.2f  (aim %s)\n", label, top, bottom,
+                   reporter.seconds[top] / reporter.seconds[bottom], aim);
+    };
+    ratio("load over bare reads:", "BM_TerrainLoad", "BM_BareReads", "<= 1.5");
+    ratio("load over bare reads, gzipped:", "BM_TerrainLoadGz", "BM_BareReadsGz", "<= 1.5");
+    ratio("height queries, naive over ours:", "BM_NaiveHeight", "BM_HeightAt", ">= 0.8");
+    ratio("normal queries, naive over ours:", "BM_NaiveNormal", "BM_NormalAt", ">= 0.8");
+
+    kesp_gl_window_close(gl_window);
+    field->heights = nullptr;
+    nftw(work_dir.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS);
+    return 0;
+}

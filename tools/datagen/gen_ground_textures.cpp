@@ -1,0 +1,359 @@
+// Textures of the "rabbithill" ground: the hard-pack, loam and grass tiles and
+// their corner blends, the dirt and grass clods the wheels throw, and the
+// start line and tyre marks painted over the ground.
+//
+// The ground composition shows a tile image only from pixel 16 to pixel 240;
+// every pattern therefore repeats every 224 pixels, and the border outside
+// that window repeats it too, so that neighbouring tiles meet without a seam
+// and the smaller mip levels see the same ground.
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tools/datagen/datagen.h"
+#include "tools/datagen/rabbithill_ground.h"
+
+namespace {
+
+const int PERIOD = 224;
+const int SIDE = 256;
+const int BORDER = 16;
+
+struct Rgb {
+    float r, g, b;
+};
+
+Rgb mix(Rgb a, Rgb b, float t) { return {a.r + (b.r - a.r) * t, a.g + (b.g - a.g) * t, a.b + (b.b - a.b) * t}; }
+Rgb scale(Rgb a, float s) { return {a.r * s, a.g * s, a.b * s}; }
+
+uint32_t hash(uint32_t x, uint32_t y, uint32_t seed) { return rabbithill::detail::hash((int32_t)x, (int32_t)y, seed); }
+
+// A small generator for placing things; the seed fixes the pattern for good.
+struct Rng {
+    uint32_t state;
+    uint32_t next()
+    {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        return state;
+    }
+    float uniform() { return (float)(next() >> 8) * (1.0f / 16777216.0f); }
+    float range(float a, float b) { return a + (b - a) * uniform(); }
+};
+
+int wrap(int v, int n) { return ((v % n) + n) % n; }
+
+// Value noise in -1..1 that repeats every PERIOD pixels, with `cells` lattice
+// cells per period.
+float noise(float x, float y, int cells, uint32_t seed)
+{
+    float fx = x * cells / PERIOD, fy = y * cells / PERIOD;
+    float bx = std::floor(fx), by = std::floor(fy);
+    int ix = (int)bx, iy = (int)by;
+    float u = fx - bx, v = fy - by;
+    u = u * u * u * (u * (u * 6 - 15) + 10);
+    v = v * v * v * (v * (v * 6 - 15) + 10);
+    auto at = [&](int i, int j) {
+        return (float)(hash((uint32_t)wrap(ix + i, cells), (uint32_t)wrap(iy + j, cells), seed) >> 8) *
+                   (2.0f / 16777216.0f) -
+               1;
+    };
+    float a = at(0, 0) + (at(1, 0) - at(0, 0)) * u;
+    float b = at(0, 1) + (at(1, 1) - at(0, 1)) * u;
+    return a + (b - a) * v;
+}
+
+// Octaves of noise, each twice as fine and half as strong; about -1..1.
+float fbm(float x, float y, int cells, int octaves, uint32_t seed)
+{
+    float sum = 0, amp = 0.5f, norm = 0;
+    for (int o = 0; o < octaves; o++, cells *= 2, amp *= 0.5f) {
+        sum += amp * noise(x, y, cells, seed + 101 * o);
+        norm += amp;
+    }
+    return sum / norm;
+}
+
+// Per-pixel grain in -1..1, repeating with the period.
+float grain(int x, int y, uint32_t seed)
+{
+    return (float)(hash((uint32_t)wrap(x, PERIOD), (uint32_t)wrap(y, PERIOD), seed) >> 8) * (2.0f / 16777216.0f) - 1;
+}
+
+// One period of a ground pattern; drawing wraps round its edges.
+struct Pattern {
+    std::vector<Rgb> px = std::vector<Rgb>((size_t)PERIOD * PERIOD);
+    Rgb& at(int x, int y) { return px[(size_t)wrap(y, PERIOD) * PERIOD + wrap(x, PERIOD)]; }
+    void blend(int x, int y, Rgb c, float a)
+    {
+        if (a <= 0) return;
+        Rgb& p = at(x, y);
+        p = mix(p, c, std::min(a, 1.0f));
+    }
+};
+
+// A stone seen from above at a random place, lit from the top left (where the
+// track's sun is) with its shadow to the bottom right.  `lumpy` roughens its
+// outline.
+void stone(Pattern& p, Rng& rng, float rmin, float rmax, Rgb c, float lumpy)
+{
+    // One draw per statement: the order of draws fixes the picture.
+    float cx = rng.range(0, PERIOD);
+    float cy = rng.range(0, PERIOD);
+    float radius = rng.range(rmin, rmax);
+    float seed = (float)(rng.next() % 7);
+    int r = (int)std::ceil(radius * (1 + lumpy)) + 2;
+    for (int y = (int)cy - r; y <= (int)cy + r; y++)
+        for (int x = (int)cx - r; x <= (int)cx + r; x++) {
+            float dx = x + 0.5f - cx - 0.8f, dy = y + 0.5f - cy - 0.8f;
+            float d = std::sqrt(dx * dx + dy * dy);
+            p.blend(x, y, {0.1f, 0.08f, 0.06f}, 0.3f * std::clamp(radius - d + 0.5f, 0.0f, 1.0f));
+        }
+    for (int y = (int)cy - r; y <= (int)cy + r; y++)
+        for (int x = (int)cx - r; x <= (int)cx + r; x++) {
+            float dx = x + 0.5f - cx, dy = y + 0.5f - cy;
+            float d = std::sqrt(dx * dx + dy * dy);
+            float a = std::atan2(dy, dx);
+            float edge = radius * (1 + lumpy * 0.5f * (std::sin(3 * a + seed) + std::sin(5 * a + 2.0f * seed)));
+            float cover = std::clamp(edge - d + 0.5f, 0.0f, 1.0f);
+            if (cover <= 0) continue;
+            float lit = 0.85f + 0.45f * std::clamp(-(dx + dy) * 0.7071f / std::max(edge, 0.5f), -1.0f, 1.0f);
+            p.blend(x, y, scale(c, lit), cover);
+        }
+}
+
+// An anti-aliased stroke, for grass blades.
+void stroke(Pattern& p, float x0, float y0, float x1, float y1, float width, Rgb c, float alpha)
+{
+    float dx = x1 - x0, dy = y1 - y0, len2 = dx * dx + dy * dy;
+    int minx = (int)std::floor(std::min(x0, x1) - width), maxx = (int)std::ceil(std::max(x0, x1) + width);
+    int miny = (int)std::floor(std::min(y0, y1) - width), maxy = (int)std::ceil(std::max(y0, y1) + width);
+    for (int y = miny; y <= maxy; y++)
+        for (int x = minx; x <= maxx; x++) {
+            float px = x + 0.5f - x0, py = y + 0.5f - y0;
+            float t = len2 > 0 ? std::clamp((px * dx + py * dy) / len2, 0.0f, 1.0f) : 0;
+            float d = std::hypot(px - t * dx, py - t * dy) - width / 2;
+            // Blades thin out toward their tips.
+            p.blend(x, y, mix(c, scale(c, 1.25f), t), alpha * std::clamp(0.5f - d, 0.0f, 1.0f) * (1 - 0.4f * t));
+        }
+}
+
+Pattern hardpack()
+{
+    Pattern p;
+    const Rgb base = {0.60f, 0.48f, 0.34f};
+    for (int y = 0; y < PERIOD; y++)
+        for (int x = 0; x < PERIOD; x++) {
+            float broad = fbm(x, y, 3, 4, 1), fine = fbm(x, y, 24, 2, 2);
+            Rgb c = scale(base, 1 + 0.10f * broad + 0.05f * fine + 0.04f * grain(x, y, 3));
+            c.r += 0.025f * fbm(x, y, 5, 2, 4);  // redder and yellower patches
+            p.at(x, y) = c;
+        }
+    Rng rng{0x51a7e};
+    for (int i = 0; i < 500; i++) {  // crumbs of darker soil
+        int x = (int)rng.range(0, PERIOD), y = (int)rng.range(0, PERIOD);
+        float a = rng.range(0.3f, 0.7f);
+        p.blend(x, y, {0.36f, 0.28f, 0.2f}, a);
+    }
+    for (int i = 0; i < 150; i++) {
+        float g = rng.range(0.45f, 0.75f);
+        Rgb c = {g, g * 0.95f, g * 0.88f};
+        stone(p, rng, 0.7f, 2.2f, c, 0.2f);
+    }
+    for (int i = 0; i < 6; i++) {
+        float g = rng.range(0.5f, 0.65f);
+        stone(p, rng, 3.0f, 4.2f, {g, g * 0.93f, g * 0.85f}, 0.25f);
+    }
+    return p;
+}
+
+Pattern loam()
+{
+    Pattern p;
+    const Rgb base = {0.42f, 0.29f, 0.19f};
+    for (int y = 0; y < PERIOD; y++)
+        for (int x = 0; x < PERIOD; x++) {
+            float clumps = fbm(x, y, 7, 4, 11), broad = fbm(x, y, 3, 2, 12);
+            Rgb c = scale(base, 1 + 0.2f * clumps + 0.08f * broad + 0.06f * grain(x, y, 13));
+            p.at(x, y) = c;
+        }
+    Rng rng{0x10a3};
+    for (int i = 0; i < 170; i++) {  // clods turned up by the wheels
+        float g = rng.range(0.75f, 1.1f);
+        stone(p, rng, 1.5f, 4.5f, {0.36f * g, 0.24f * g, 0.16f * g}, 0.35f);
+    }
+    for (int i = 0; i < 40; i++) {
+        float g = rng.range(0.5f, 0.7f);
+        stone(p, rng, 0.6f, 1.4f, {g, g * 0.94f, g * 0.86f}, 0.2f);
+    }
+    return p;
+}
+
+Pattern grass()
+{
+    Pattern p;
+    for (int y = 0; y < PERIOD; y++)
+        for (int x = 0; x < PERIOD; x++) {
+            float patch = fbm(x, y, 4, 4, 21), dry = fbm(x, y, 3, 2, 22);
+            Rgb c = mix({0.2f, 0.34f, 0.12f}, {0.3f, 0.45f, 0.16f}, 0.5f + 0.5f * patch);
+            c = mix(c, {0.42f, 0.44f, 0.2f}, std::clamp(dry, 0.0f, 1.0f) * 0.5f);
+            p.at(x, y) = scale(c, 1 + 0.05f * grain(x, y, 23));
+        }
+    Rng rng{0x9a55};
+    for (int i = 0; i < 4200; i++) {
+        float x = rng.range(0, PERIOD), y = rng.range(0, PERIOD);
+        float a = rng.range(0, 6.2831853f), len = rng.range(3, 8);
+        float t = rng.uniform();
+        Rgb c = mix({0.14f, 0.28f, 0.08f}, {0.44f, 0.58f, 0.22f}, t);
+        if (rng.uniform() < 0.06f) c = {0.56f, 0.55f, 0.28f};  // dry stalks
+        float width = rng.range(0.8f, 1.3f);
+        stroke(p, x, y, x + len * std::cos(a), y + len * std::sin(a), width, c, 0.85f);
+    }
+    return p;
+}
+
+// Roughens the boundary of a corner blend; one period of it serves every tile.
+const std::vector<float>& blend_roughness()
+{
+    static const std::vector<float> rough = [] {
+        std::vector<float> r((size_t)PERIOD * PERIOD);
+        for (int y = 0; y < PERIOD; y++)
+            for (int x = 0; x < PERIOD; x++)
+                r[(size_t)y * PERIOD + x] =
+                    std::clamp(fbm(x, y, 12, 3, 31) + 0.3f * grain(x, y, 32), -1.0f, 1.0f) * 0.22f;
+        return r;
+    }();
+    return rough;
+}
+
+// The 256 x 256 image of a pattern: pixel 16 is the pattern's origin.
+std::vector<unsigned char> tile_image(Pattern& a, Pattern* b, int bits)
+{
+    std::vector<unsigned char> rgb((size_t)SIDE * SIDE * 3);
+    float c[4] = {(float)((bits >> 3) & 1), (float)((bits >> 2) & 1), (float)((bits >> 1) & 1), (float)(bits & 1)};
+    for (int y = 0; y < SIDE; y++)
+        for (int x = 0; x < SIDE; x++) {
+            int px = x - BORDER, py = y - BORDER;
+            Rgb v = a.at(px, py);
+            if (b) {
+                // Corner weights spread bilinearly over the shown window, the
+                // boundary roughened by noise that repeats with the tiles, so
+                // that neighbours sharing a corner agree along their edge.
+                float fx = std::clamp((px + 0.5f) / PERIOD, 0.0f, 1.0f);
+                float fy = std::clamp((py + 0.5f) / PERIOD, 0.0f, 1.0f);
+                float top = c[0] + (c[1] - c[0]) * fx, bottom = c[2] + (c[3] - c[2]) * fx;
+                float m = top + (bottom - top) * fy;
+                float rough = blend_roughness()[(size_t)wrap(py, PERIOD) * PERIOD + wrap(px, PERIOD)];
+                float t = std::clamp((m + rough - 0.42f) / 0.16f, 0.0f, 1.0f);
+                v = mix(v, b->at(px, py), t * t * (3 - 2 * t));
+            }
+            unsigned char* o = &rgb[((size_t)y * SIDE + x) * 3];
+            o[0] = (unsigned char)std::lround(std::clamp(v.r, 0.0f, 1.0f) * 255);
+            o[1] = (unsigned char)std::lround(std::clamp(v.g, 0.0f, 1.0f) * 255);
+            o[2] = (unsigned char)std::lround(std::clamp(v.b, 0.0f, 1.0f) * 255);
+        }
+    return rgb;
+}
+
+unsigned char byte(float v) { return (unsigned char)std::lround(std::clamp(v, 0.0f, 1.0f) * 255); }
+
+// A roost particle: a soft round clump with a ragged rim.  Its colour stays
+// light so that the tile's roost tint decides what it looks like.
+std::vector<unsigned char> clump(int n, Rgb c, int blades, uint32_t seed)
+{
+    std::vector<unsigned char> rgba((size_t)n * n * 4);
+    float centre = n / 2.0f, radius = n * 0.36f;
+    Pattern strands;  // only the blades' coverage is used
+    for (Rgb& p : strands.px) p = {0, 0, 0};
+    Rng rng{seed};
+    for (int i = 0; i < blades; i++) {
+        float a = rng.range(0, 6.2831853f), r0 = radius * 0.5f, r1 = radius * rng.range(1.1f, 1.35f);
+        stroke(strands, centre + r0 * std::cos(a), centre + r0 * std::sin(a), centre + r1 * std::cos(a),
+               centre + r1 * std::sin(a), 1.6f, {1, 1, 1}, 1);
+    }
+    for (int y = 0; y < n; y++)
+        for (int x = 0; x < n; x++) {
+            float dx = x + 0.5f - centre, dy = y + 0.5f - centre;
+            float d = std::sqrt(dx * dx + dy * dy);
+            float a = std::atan2(dy, dx);
+            float rim = radius * (1 + 0.05f * std::sin(3 * a + 1) + 0.03f * std::sin(7 * a + 4) +
+                                  0.04f * grain(x, y, seed));
+            float alpha = std::clamp((rim - d) / (radius * 0.35f), 0.0f, 1.0f);
+            alpha = std::max(alpha, strands.at(x, y).r * 0.9f);
+            // Lit like a lump: brighter up and to the left.
+            float lit = 0.8f + 0.3f * std::clamp(-(dx + dy) / (radius * 1.4f), -1.0f, 1.0f) +
+                        0.08f * grain(x, y, seed + 1);
+            unsigned char* o = &rgba[((size_t)y * n + x) * 4];
+            o[0] = byte(c.r * lit), o[1] = byte(c.g * lit), o[2] = byte(c.b * lit);
+            o[3] = byte(alpha);
+        }
+    return rgba;
+}
+
+// Decal images run across in x (the decal's width) and along in y (its length).
+std::vector<unsigned char> start_line()
+{
+    const int w = 32, h = 256;
+    std::vector<unsigned char> rgba((size_t)w * h * 4);
+    for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++) {
+            float across = std::fabs(x + 0.5f - w / 2.0f) / (w / 2.0f);
+            float ragged = 0.82f + 0.06f * noise(y * 0.875f, x * 7.0f, 32, 41);
+            float alpha = std::clamp((ragged - across) * 8, 0.0f, 1.0f) * 0.9f;
+            alpha *= 1 - 0.35f * std::clamp(grain(x, y, 42), 0.0f, 1.0f);  // worn by boots and tyres
+            unsigned char* o = &rgba[((size_t)y * w + x) * 4];
+            o[0] = 245, o[1] = 244, o[2] = 236, o[3] = byte(alpha);
+        }
+    return rgba;
+}
+
+std::vector<unsigned char> tyre_mark()
+{
+    const int w = 32, h = 256;
+    std::vector<unsigned char> rgba((size_t)w * h * 4);
+    for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++) {
+            float across = std::fabs(x + 0.5f - w / 2.0f) / (w / 2.0f);
+            // Knobs in staggered rows, as a knobby tyre prints them.
+            int row = y / 8;
+            bool knob = ((y % 8) < 5) && ((x + (row & 1) * 5) % 10 < 6);
+            float alpha = knob ? 0.45f : 0.18f;
+            alpha *= std::clamp((1 - across) * 4, 0.0f, 1.0f);
+            float along = std::min(y + 0.5f, h - y - 0.5f) / 48;  // fades in and out
+            alpha *= std::clamp(along, 0.0f, 1.0f) * (0.8f + 0.2f * grain(x, y, 51));
+            unsigned char* o = &rgba[((size_t)y * w + x) * 4];
+            o[0] = 48, o[1] = 34, o[2] = 24, o[3] = byte(alpha);
+        }
+    return rgba;
+}
+
+}  // namespace
+
+int gen_ground_textures(DataOut* out)
+{
+    using namespace rabbithill;
+    Pattern surfaces[3] = {hardpack(), loam(), grass()};
+    int ok = 1;
+    for (int t = 0; ok && t < TILE_COUNT; t++) {
+        std::vector<unsigned char> rgb;
+        if (t < HARDPACK_GRASS_FIRST) {
+            rgb = tile_image(surfaces[t], nullptr, 0);
+        } else {
+            int second = t < HARDPACK_LOAM_FIRST ? GRASS : LOAM;
+            int bits = t - (second == GRASS ? HARDPACK_GRASS_FIRST : HARDPACK_LOAM_FIRST) + 1;
+            rgb = tile_image(surfaces[HARDPACK], &surfaces[second], bits);
+        }
+        ok = data_write_png_rgb(out, "ground/" + tile_file_name(t), SIDE, SIDE, rgb.data());
+    }
+    std::vector<unsigned char> dirt = clump(64, {0.82f, 0.68f, 0.52f}, 0, 61);
+    std::vector<unsigned char> turf = clump(64, {0.86f, 0.9f, 0.78f}, 14, 62);
+    std::vector<unsigned char> line = start_line(), mark = tyre_mark();
+    ok = ok && data_write_png_rgba(out, "roost.png", 64, 64, dirt.data());
+    ok = ok && data_write_png_rgba(out, "ground/roost_grass.png", 64, 64, turf.data());
+    ok = ok && data_write_png_rgba(out, "ground/startline.png", 32, 256, line.data());
+    ok = ok && data_write_png_rgba(out, "ground/tyremark.png", 32, 256, mark.data());
+    return ok;
+}
