@@ -20,11 +20,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (terrain_read_height_field(&t, f, "/nonexistent-track")) {
         if (t.k < TERRAIN_MIN_K || t.k > 8 || t.n != (2 << t.k) + 1 || !(t.spacing > 0)) abort();
         // Every height lies in the header's range, and the queries stay defined.
+        // (Within float rounding, which grows with the size of the values.)
         float lo = std::fmin(t.min_height, t.max_height), hi = std::fmax(t.min_height, t.max_height);
+        float slack = 1e-3f * (std::fmax(std::fabs(lo), std::fabs(hi)) + 1);
         for (int i = 0; i < t.n * t.n; i += 97)
-            if (std::isfinite(lo) && std::isfinite(hi) && std::isfinite(t.heights[i]) &&
-                (t.heights[i] < lo - 1e-3f * (std::fabs(lo) + 1) || t.heights[i] > hi + 1e-3f * (std::fabs(hi) + 1)))
-                abort();
+            if (!std::isfinite(t.heights[i]) || t.heights[i] < lo - slack || t.heights[i] > hi + slack) abort();
         float n[3];
         terrain_normal_at(&t, -1e30f, NAN, n);
         (void)terrain_height_at(&t, 1e30f, 5.0f);
