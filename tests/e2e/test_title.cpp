@@ -53,11 +53,17 @@ struct X11 {
                   dlsym(lib, "XGetImage")
             : nullptr;
     int (*free)(void*) = lib ? (int (*)(void*))dlsym(lib, "XFree") : nullptr;
+    typedef int (*ErrorHandler)(Display*, XErrorEvent*);
+    ErrorHandler (*set_error_handler)(ErrorHandler) =
+        lib ? (ErrorHandler(*)(ErrorHandler))dlsym(lib, "XSetErrorHandler") : nullptr;
     ~X11()
     {
         if (lib) dlclose(lib);
     }
-    int ok() const { return open && close && query_tree && fetch_name && attributes && get_image && free; }
+    int ok() const
+    {
+        return open && close && query_tree && fetch_name && attributes && get_image && free && set_error_handler;
+    }
 };
 
 Window find_named(X11& x, Display* d, Window w, const char* name)
@@ -83,6 +89,10 @@ int grab_window(const char* display, const char* name, WindowShot* shot)
     if (!x.ok()) return 0;
     Display* d = x.open(display);
     if (!d) return 0;
+    // The window may change size or go between the look at it and the read
+    // (the game sizes it after opening it): the read then fails, and is tried
+    // again, instead of Xlib's default handler ending the test.
+    X11::ErrorHandler saved = x.set_error_handler([](Display*, XErrorEvent*) { return 0; });
     Window w = find_named(x, d, DefaultRootWindow(d), name);
     XWindowAttributes a;
     if (w && x.attributes(d, w, &a) && a.map_state == IsViewable) {
@@ -104,6 +114,7 @@ int grab_window(const char* display, const char* name, WindowShot* shot)
         if (im) im->f.destroy_image(im);
     }
     x.close(d);
+    x.set_error_handler(saved);
     return shot->found;
 }
 
