@@ -28,6 +28,18 @@
 
 int terrain_k_limit = TERRAIN_MAX_K;
 
+// The last placeholder image made: a load asks for the same one many times
+// over (16 window textures a level, every coarse block), and then none.
+static MipImage* checker_pixels = nullptr;
+static int checker_key[3];
+
+static void checker_forget()
+{
+    free(checker_pixels);
+    checker_pixels = nullptr;
+}
+
+
 // folder + "/" + name, malloc'ed.
 static char* track_path(const char* folder, const char* name)
 {
@@ -228,6 +240,7 @@ void make_placeholder_textures(Terrain* t)
     size_t blocks = (size_t)c * c;
     t->coarse_textures = (unsigned*)xcalloc(blocks, sizeof(unsigned));
     for (size_t i = 0; i < blocks; i++) t->coarse_textures[i] = terrain_make_checker_texture(t, 16, 0);
+    checker_forget();
     // Every block is composed by the first upkeep.
     t->coarse_dirty = (unsigned char*)xmalloc(bit_bytes(blocks));
     memset(t->coarse_dirty, 0xFF, bit_bytes(blocks));
@@ -359,25 +372,34 @@ unsigned terrain_make_checker_texture(Terrain* t, int period, int brightness)
 {
     int s = t->ground_texture_size;
     if (s <= 0 || period <= 0) return 0;
-    MipImage* pixels = img_mip_alloc(s, s, 3);
-    for (int y = 0; y < s; y++) {
-        unsigned char* row = pixels + (size_t)y * s * 3;
-        for (int x = 0; x < s; x++) {
-            int v = (((x / period) ^ (y / period)) & 1) ? 255 : 0;
-            unsigned char b = (unsigned char)(v * brightness / 255);
-            row[3 * x] = row[3 * x + 1] = row[3 * x + 2] = b;
+    if (!checker_pixels || checker_key[0] != s || checker_key[1] != period || checker_key[2] != brightness) {
+        checker_forget();
+        MipImage* made = img_mip_alloc(s, s, 3);
+        for (int y = 0; y < s; y++) {
+            unsigned char* row = made + (size_t)y * s * 3;
+            for (int x = 0; x < s; x++) {
+                int v = (((x / period) ^ (y / period)) & 1) ? 255 : 0;
+                unsigned char b = (unsigned char)(v * brightness / 255);
+                row[3 * x] = row[3 * x + 1] = row[3 * x + 2] = b;
+            }
         }
+        img_mip_chain_rgb(made, s, s);
+        checker_pixels = made;
+        checker_key[0] = s;
+        checker_key[1] = period;
+        checker_key[2] = brightness;
     }
-    img_mip_chain_rgb(pixels, s, s);
+    const MipImage* pixels = checker_pixels;
     unsigned id = tex_upload_flags(pixels, s, s, 3);
-    free(pixels);
     if (!id) return 0;
     glBindTexture(GL_TEXTURE_2D, id);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-    // Composition renders into level 0; these filters make the smaller levels follow.
+    // Composition renders into level 0; these filters make the smaller levels
+    // follow.  With framebuffer objects the composition makes the levels after
+    // each update; here every level was just uploaded, and making them again
+    // costs milliseconds a texture on a software renderer.
     if (t->framebuffer && gl_caps.glGenerateMipmapEXT) {
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_NEAREST);
-        gl_caps.glGenerateMipmapEXT(GL_TEXTURE_2D);
     } else if (gl_caps.auto_mipmap) {
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_NEAREST);
         glTexParameteri(GL_TEXTURE_2D, GL_GENERATE_MIPMAP_SGIS, 1);
