@@ -39,13 +39,15 @@ TEST(TrackGround, RabbithillLoadsItsGround)
     EXPECT_EQ(r.status, 0) << r.err;
     std::string digest = heights_digest(std::string(SK_GAME_DIR) + "/rabbithill/terrain.png", 513);
     ASSERT_EQ(digest.size(), 40u);
+    // The game logs the driver's extensions: framebuffer objects are used where they are offered.
+    bool fbo = r.log.find(" GL_EXT_framebuffer_object") != std::string::npos;
     const std::string order[] = {"Loading '@rabbithill'\n",
                                  digest + "\n",
                                  " bytes texture memory used before ground tiles loaded\n",
                                  " bytes texture memory used after ground tiles loaded\n",
                                  "2x2 low detail textures needed for 513x513 field\n",
                                  " bytes texture memory used after low detail ground textures\n",
-                                 "Using frame buffer objects\n",
+                                 fbo ? "Using frame buffer objects\n" : "",
                                  " bytes texture memory used after hf creation\n",
                                  " MB texture memory used\n",
                                  "Deallocating track\n",

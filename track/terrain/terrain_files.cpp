@@ -39,7 +39,6 @@ static void checker_forget()
     checker_pixels = nullptr;
 }
 
-
 // folder + "/" + name, malloc'ed.
 static char* track_path(const char* folder, const char* name)
 {
