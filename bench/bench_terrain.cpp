@@ -6,6 +6,8 @@
 // track needs beyond reading), and naive time / our time for the queries (we
 // aim at 0.8 or more: the triangle pick may cost a little, not much).
 #include <benchmark/benchmark.h>
+
+#include "bench/bench_ratio.h"
 #include <png.h>
 #include <zlib.h>
 
@@ -143,7 +145,6 @@ void make_tracks()
     write_gz(gz_track + "/tilemap", tilemap_file);
 }
 
-int remove_entry(const char* p, const struct stat*, int, struct FTW*) { return remove(p); }
 
 // Tile textures are not what is measured: every name "loads".
 unsigned fake_texture(const char*) { return 1; }
@@ -384,17 +385,6 @@ BENCHMARK(BM_HeightAt)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_NaiveNormal)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_NormalAt)->Unit(benchmark::kMicrosecond);
 
-// Keeps each benchmark's time per iteration for the ratios.
-struct RatioReporter : benchmark::ConsoleReporter {
-    std::map<std::string, double> seconds;
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& r : runs)
-            if (r.run_type == Run::RT_Iteration && !r.error_occurred && r.iterations > 0)
-                seconds[r.benchmark_name()] = r.real_accumulated_time / (double)r.iterations;
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
 
 }  // namespace
 
@@ -411,9 +401,8 @@ int main(int argc, char** argv)
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     auto ratio = [&](const char* label, const char* top, const char* bottom, const char* aim) {
-        if (reporter.seconds.count(top) && reporter.seconds.count(bottom))
-            printf("%-34s %-17s / %-17s = %.2f  (aim %s)\n", label, top, bottom,
-                   reporter.seconds[top] / reporter.seconds[bottom], aim);
+        double r = reporter.ratio(top, bottom);
+        if (r >= 0) printf("%-34s %-17s / %-17s = %.2f  (aim %s)\n", label, top, bottom, r, aim);
     };
     ratio("load over bare reads:", "BM_TerrainLoad", "BM_BareReads", "<= 1.5");
     ratio("load over bare reads, gzipped:", "BM_TerrainLoadGz", "BM_BareReadsGz", "<= 1.5");
@@ -422,6 +411,6 @@ int main(int argc, char** argv)
 
     kesp_gl_window_close(gl_window);
     field->heights = nullptr;
-    nftw(work_dir.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS);
+    bench_remove_folder(work_dir);
     return 0;
 }

@@ -5,6 +5,8 @@
 #include "base/files/vfile.h"
 
 #include <benchmark/benchmark.h>
+
+#include "bench/bench_ratio.h"
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -59,7 +61,6 @@ static void make_files()
     fclose(f);
 }
 
-static int remove_entry(const char* p, const struct stat*, int, struct FTW*) { return remove(p); }
 
 static void BM_VfileRead(benchmark::State& state)
 {
@@ -146,17 +147,6 @@ BENCHMARK(BM_VfileGetc)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SscanfVectors)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_VfileScanfVectors)->Unit(benchmark::kMillisecond);
 
-// Keeps each benchmark's time per iteration for the ratios.
-struct RatioReporter : benchmark::ConsoleReporter {
-    std::map<std::string, double> seconds;
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& r : runs)
-            if (r.run_type == Run::RT_Iteration && !r.error_occurred)
-                seconds[r.benchmark_name()] = r.real_accumulated_time / (double)r.iterations;
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
 
 int main(int argc, char** argv)
 {
@@ -165,12 +155,12 @@ int main(int argc, char** argv)
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     auto ratio = [&](const char* theirs, const char* ours) {
-        if (reporter.seconds.count(theirs) && reporter.seconds.count(ours))
-            printf("%-22s / %-22s = %.2f\n", theirs, ours, reporter.seconds[theirs] / reporter.seconds[ours]);
+        double r = reporter.ratio(theirs, ours);
+        if (r >= 0) printf("%-22s / %-22s = %.2f\n", theirs, ours, r);
     };
     ratio("BM_Gzread", "BM_VfileRead");
     ratio("BM_Gzread", "BM_VfileGetc");
     ratio("BM_SscanfVectors", "BM_VfileScanfVectors");
-    nftw(work_dir.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS);
+    bench_remove_folder(work_dir);
     return 0;
 }
