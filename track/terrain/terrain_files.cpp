@@ -8,9 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <unistd.h>
 
-#include "base/files/fs.h"
 #include "base/files/vfile.h"
 #include "base/gl/glcaps.h"
 #include "base/image/image.h"
@@ -19,7 +17,7 @@
 #include "base/util/rmd160.h"
 #include "frontend/game.h"
 #include "platform/kesp_log.h"
-#include "track/objects/track_load.h"
+#include "track/objects/track_save.h"
 #include "track/terrain/decals.h"
 #include "track/terrain/ground_tiles.h"
 #include "track/terrain/terrain.h"
@@ -451,43 +449,6 @@ void terrain_free(Terrain* t)
 
 namespace {
 
-// One file of a save: written beside its final name and put in place only
-// when every file of the save is complete, so that a failed save leaves the
-// old track as it was.
-struct StagedFile {
-    const char* name;
-    char final_path[1200];
-    char temp_path[1200];
-    int written;
-};
-
-VFile* staged_open(StagedFile* s, const char* name)
-{
-    s->name = name;
-    s->written = 0;
-    const char* home = fs_search_folder(0);
-    if (!home || !track_current_name[0]) return nullptr;
-    int n = snprintf(s->final_path, sizeof s->final_path, "%s%s/%s", home, track_current_name, name);
-    int m = snprintf(s->temp_path, sizeof s->temp_path, "%s.new", s->final_path);
-    if (n < 0 || n >= (int)sizeof s->final_path || m < 0 || m >= (int)sizeof s->temp_path) return nullptr;
-    fs_make_parent_folders(s->final_path);
-    return vfile_fopen(s->temp_path, "wb");
-}
-
-int staged_close(StagedFile* s, VFile* f, int ok)
-{
-    ok &= vfile_flush(f) == 0;
-    ok &= vfile_fclose(f) == 0;
-    s->written = ok;
-    if (!ok) console_printf("Can't write '%.950s'", s->name);
-    return ok;
-}
-
-void staged_discard(StagedFile* files, int n)
-{
-    for (int i = 0; i < n; i++) unlink(files[i].temp_path);
-}
-
 int write_shading(VFile* f, const Terrain* t, int doubled)
 {
     int ok = vfile_printf(f, "P6\n%d %d\n255\n", t->n, t->n) > 0;
@@ -598,12 +559,5 @@ int terrain_save(Terrain* t)
         }
     }
     // Everything is written: put the new files in place.
-    int ok = 1;
-    for (int i = 0; i < staged; i++)
-        if (files[i].written && rename(files[i].temp_path, files[i].final_path) != 0) {
-            console_printf("Can't write '%.950s'", files[i].name);
-            ok = 0;
-        }
-    staged_discard(files, staged);
-    return ok;
+    return staged_commit(files, staged);
 }
