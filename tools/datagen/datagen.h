@@ -30,6 +30,11 @@ int gen_tracks(DataOut* out);
 int gen_rabbithill_ground(DataOut* out);
 // The ground tile, roost and decal textures that "rabbithill" names.
 int gen_ground_textures(DataOut* out);
+// What stands on "rabbithill" and over it: timing gates, lighting, sky, lens
+// flares, billboards and statues with the models, textures and shapes they name.
+int gen_rabbithill_objects(DataOut* out);
+// The bikes, wheels and riders with their textures and collision shapes, and the start gate.
+int gen_models(DataOut* out);
 // Textures of the head-up display and the title picture.
 int gen_textures(DataOut* out);
 // The font atlases and number-plate digits.

@@ -174,7 +174,7 @@ constexpr float SHOULDER = 18.0f;     // ground beyond the edge eases back to th
 // part is a level pad of its own; from there on it is the lap itself.
 constexpr float START_Z = 820.0f;
 constexpr float PAD_HALF_WIDTH = 40.0f;
-constexpr float PAD_BACK_X = 110.0f;
+constexpr float PAD_BACK_X = 100.0f;
 constexpr float PAD_JOIN_X = 220.0f;
 constexpr float PAD_FULL_X = 330.0f;
 constexpr float PAD_NARROW_X = 430.0f;
