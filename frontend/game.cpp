@@ -7,6 +7,7 @@
 #include "base/gl/font.h"
 #include "base/gl/glcaps.h"
 #include "base/image/texture.h"
+#include "base/model/model.h"
 #include "base/util/console.h"
 #include "base/util/util.h"
 #include "editor/editor.h"
@@ -589,6 +590,10 @@ static void hand_down_options()
     tex_options.verbose = game_options.debug > 0;
     tex_options.model_texture_reduction = game_options.model_texture_reduction;
     view_options.field_of_view = &setting_field_of_view.value;
+    model_options.lod_bias = &game_options.lod_bias;
+    model_options.lod_scale = &game_options.lod_scale;
+    model_options.novertexarrays = &game_options.novertexarrays;
+    model_options.verbose = &game_options.debug;
 }
 
 int game_main(int argc, char** argv)

@@ -1,11 +1,13 @@
 // Race start and race tick.  (Not built yet: the race start only loads the
-// track and reports the texture memory.)
+// track, reports the texture memory and drops the textures and models the new
+// track did not ask for.)
 #include "racing/race/race.h"
 
 #include <cstdio>
 #include <cstring>
 
 #include "base/image/texture.h"
+#include "base/model/model.h"
 #include "base/util/console.h"
 #include "frontend/game.h"
 #include "frontend/ui/settings_items.h"
@@ -25,12 +27,14 @@ int race_start(RaceRoster*, int, int, int, int, int)
     if (!track_loaded() || strcmp(track_current_name, want) != 0) {
         track_free();
         tex_generation++;
+        model_generation++;
         tex_memory_used = 0;
         snprintf(track_current_name, sizeof track_current_name, "%s", want);
         if (!track_load()) return 0;
     }
     console_printf("%d MB texture memory used\n", (int)(tex_memory_used >> 20));
     tex_purge_unused();
+    model_purge_unused();
     return 1;
 }
 

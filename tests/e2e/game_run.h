@@ -24,3 +24,27 @@ inline GameRun run_game(TestEnv& env, std::vector<std::string> args, const std::
     r.log = read_file(env.log());
     return r;
 }
+
+// The log lines holding any of the complaints, leaving out the texture
+// searches that are expected to miss: normal and specular maps are looked for
+// beside every model texture, and most have none.
+inline std::vector<std::string> log_complaints(const std::string& log, const std::vector<std::string>& complaints)
+{
+    std::vector<std::string> out;
+    size_t at = 0;
+    while (at < log.size()) {
+        size_t end = log.find('\n', at);
+        if (end == std::string::npos) end = log.size();
+        std::string line = log.substr(at, end - at);
+        at = end + 1;
+        bool map_search = line.find("Can't open texture \"") != std::string::npos &&
+                          (line.find("_norm") != std::string::npos || line.find("_spec") != std::string::npos);
+        if (map_search) continue;
+        for (const std::string& c : complaints)
+            if (line.find(c) != std::string::npos) {
+                out.push_back(line);
+                break;
+            }
+    }
+    return out;
+}

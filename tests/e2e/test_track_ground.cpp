@@ -58,6 +58,6 @@ TEST(TrackGround, RabbithillLoadsItsGround)
         EXPECT_NE(found, std::string::npos) << "missing or out of order: " << line << "\n" << r.log;
         if (found != std::string::npos) at = found + line.size();
     }
-    for (const char* complaint : {"Can't open", "Bad ", "Error reading", "tileinfo warning"})
-        EXPECT_EQ(r.log.find(complaint), std::string::npos) << complaint << "\n" << r.log;
+    for (const std::string& line : log_complaints(r.log, {"Can't open", "Bad ", "Error reading", "tileinfo warning"}))
+        ADD_FAILURE() << line;
 }
