@@ -161,12 +161,8 @@ int main(int argc, char** argv)
 
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    auto ratio = [&](const char* label, const char* top, const char* bottom, const char* aim) {
-        double r = reporter.ratio(top, bottom);
-        if (r >= 0) printf("%-34s %-17s / %-20s = %.2f  (aim %s)\n", label, top, bottom, r, aim);
-    };
-    ratio("display list, bare over ours:", "BM_BareDrawArrays", "BM_ModelDisplayList", ">= 0.8");
-    ratio("vertex arrays, bare over ours:", "BM_BareDrawArrays", "BM_ModelVertexArrays", ">= 0.8");
+    reporter.print("display list, bare over ours:", "BM_BareDrawArrays", "BM_ModelDisplayList", ">= 0.8");
+    reporter.print("vertex arrays, bare over ours:", "BM_BareDrawArrays", "BM_ModelVertexArrays", ">= 0.8");
 
     model_free(model);
     kesp_gl_window_close(gl_window);

@@ -25,6 +25,12 @@ struct RatioReporter : benchmark::ConsoleReporter {
         if (!seconds.count(top) || !seconds.count(bottom)) return -1;
         return seconds[top] / seconds[bottom];
     }
+    // Prints one ratio line with its aim; nothing when either did not run.
+    void print(const char* label, const char* top, const char* bottom, const char* aim)
+    {
+        double r = ratio(top, bottom);
+        if (r >= 0) printf("%-34s %-17s / %-20s = %.2f  (aim %s)\n", label, top, bottom, r, aim);
+    }
 };
 
 inline void bench_remove_folder(const std::string& path)

@@ -400,14 +400,10 @@ int main(int argc, char** argv)
 
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    auto ratio = [&](const char* label, const char* top, const char* bottom, const char* aim) {
-        double r = reporter.ratio(top, bottom);
-        if (r >= 0) printf("%-34s %-17s / %-17s = %.2f  (aim %s)\n", label, top, bottom, r, aim);
-    };
-    ratio("load over bare reads:", "BM_TerrainLoad", "BM_BareReads", "<= 1.5");
-    ratio("load over bare reads, gzipped:", "BM_TerrainLoadGz", "BM_BareReadsGz", "<= 1.5");
-    ratio("height queries, naive over ours:", "BM_NaiveHeight", "BM_HeightAt", ">= 0.8");
-    ratio("normal queries, naive over ours:", "BM_NaiveNormal", "BM_NormalAt", ">= 0.8");
+    reporter.print("load over bare reads:", "BM_TerrainLoad", "BM_BareReads", "<= 1.5");
+    reporter.print("load over bare reads, gzipped:", "BM_TerrainLoadGz", "BM_BareReadsGz", "<= 1.5");
+    reporter.print("height queries, naive over ours:", "BM_NaiveHeight", "BM_HeightAt", ">= 0.8");
+    reporter.print("normal queries, naive over ours:", "BM_NaiveNormal", "BM_NormalAt", ">= 0.8");
 
     kesp_gl_window_close(gl_window);
     field->heights = nullptr;
