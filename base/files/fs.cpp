@@ -5,6 +5,7 @@
 #include "base/util/util.h"
 #include "platform/kesp_log.h"
 
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
@@ -14,7 +15,9 @@
 #include <spawn.h>
 #include <strings.h>
 #include <sys/stat.h>
+#include <string>
 #include <unistd.h>
+#include <unordered_map>
 
 extern char** environ;
 
@@ -25,6 +28,28 @@ static int search_folders_built = 0;
 static DynArray file_index;
 static int file_index_built = 0;
 static const char** names_list = nullptr;
+// Lookup of the index by name ignoring case: the first entry of each name,
+// and the first whose name is it plus ".gz".
+static std::unordered_map<std::string, int> index_by_name, index_by_gz_name;
+
+static std::string lower_name(const char* name, size_t n)
+{
+    std::string s(name, n);
+    for (char& c : s) c = (char)tolower((unsigned char)c);
+    return s;
+}
+
+static void index_lookup_build()
+{
+    index_by_name.clear();
+    index_by_gz_name.clear();
+    for (int i = 0; i < file_index.count; i++) {
+        const char* name = ((FileIndexEntry*)dyn_at(&file_index, i))->name;
+        size_t n = strlen(name);
+        index_by_name.emplace(lower_name(name, n), i);
+        if (n >= 3 && strcasecmp(name + n - 3, ".gz") == 0) index_by_gz_name.emplace(lower_name(name, n - 3), i);
+    }
+}
 
 char* fs_path_join(const char* a, const char* b)
 {
@@ -308,6 +333,7 @@ int fs_index_build()
         free(container);
     }
     if (file_index.count > 1) heap_sort(file_index.items, file_index.count, file_index.size, fs_index_compare);
+    index_lookup_build();
     names_list = (const char**)malloc(((size_t)file_index.count + 1) * sizeof(const char*));
     if (!names_list) return 0;
     int n = 0;
@@ -337,19 +363,18 @@ const FileIndexEntry* fs_index_entries(int* n)
 const FileIndexEntry* fs_index_find(const char* rest, int* gzip)
 {
     fs_index_build();
-    size_t n = strlen(rest);
-    for (int i = 0; i < file_index.count; i++) {
-        const FileIndexEntry* e = (const FileIndexEntry*)dyn_at(&file_index, i);
-        if (strcasecmp(e->name, rest) == 0) {
-            *gzip = 0;
-            return e;
-        }
-        if (strlen(e->name) == n + 3 && strncasecmp(e->name, rest, n) == 0 && strcasecmp(e->name + n, ".gz") == 0) {
-            *gzip = 1;
-            return e;
-        }
+    std::string key = lower_name(rest, strlen(rest));
+    auto plain = index_by_name.find(key), packed = index_by_gz_name.find(key);
+    int at = plain != index_by_name.end() ? plain->second : -1;
+    int gz_at = packed != index_by_gz_name.end() ? packed->second : -1;
+    // The earlier entry in index order wins, as a scan would find it.
+    if (gz_at >= 0 && (at < 0 || gz_at < at)) {
+        *gzip = 1;
+        return (const FileIndexEntry*)dyn_at(&file_index, gz_at);
     }
-    return nullptr;
+    if (at < 0) return nullptr;
+    *gzip = 0;
+    return (const FileIndexEntry*)dyn_at(&file_index, at);
 }
 
 void fs_make_parent_folders(const char* path)
@@ -444,6 +469,8 @@ void fs_reset()
     search_folders_built = 0;
     if (file_index_built) fs_entries_free(&file_index);
     file_index_built = 0;
+    index_by_name.clear();
+    index_by_gz_name.clear();
     free(names_list);
     names_list = nullptr;
 }

@@ -5,15 +5,16 @@
 
 static inline uint32_t rol(uint32_t x, int n) { return (x << n) | (x >> (32 - n)); }
 
-static uint32_t f(int j, uint32_t x, uint32_t y, uint32_t z)
+// The five boolean functions, chosen at compile time so that each round's
+// sixteen steps unroll with constant shifts and word indices.
+template <int R>
+static inline uint32_t f(uint32_t x, uint32_t y, uint32_t z)
 {
-    switch (j / 16) {
-    case 0: return x ^ y ^ z;
-    case 1: return (x & y) | (~x & z);
-    case 2: return (x | ~y) ^ z;
-    case 3: return (x & z) | (y & ~z);
-    default: return x ^ (y | ~z);
-    }
+    if (R == 0) return x ^ y ^ z;
+    if (R == 1) return (x & y) | (~x & z);
+    if (R == 2) return (x | ~y) ^ z;
+    if (R == 3) return (x & z) | (y & ~z);
+    return x ^ (y | ~z);
 }
 
 static const uint32_t KL[5] = {0x00000000u, 0x5A827999u, 0x6ED9EBA1u, 0x8F1BBCDCu, 0xA953FD4Eu};
@@ -39,33 +40,52 @@ static const uint8_t SR[80] = {8, 9, 9, 11, 13, 15, 15, 5, 7, 7, 8, 11, 14, 14, 
                                15, 5, 8, 11, 14, 14, 6, 14, 6, 9, 12, 9, 12, 5, 15, 8,
                                8, 5, 12, 9, 12, 5, 14, 6, 8, 13, 6, 5, 15, 13, 11, 11};
 
+namespace {
+
+struct Lines {
+    uint32_t al, bl, cl, dl, el, ar, br, cr, dr, er;
+};
+
+template <int R>
+inline void round16(Lines& v, const uint32_t x[16])
+{
+#pragma GCC unroll 16
+    for (int k = 0; k < 16; k++) {
+        const int j = 16 * R + k;
+        uint32_t t = rol(v.al + f<R>(v.bl, v.cl, v.dl) + x[RL[j]] + KL[R], SL[j]) + v.el;
+        v.al = v.el;
+        v.el = v.dl;
+        v.dl = rol(v.cl, 10);
+        v.cl = v.bl;
+        v.bl = t;
+        t = rol(v.ar + f<4 - R>(v.br, v.cr, v.dr) + x[RR[j]] + KR[R], SR[j]) + v.er;
+        v.ar = v.er;
+        v.er = v.dr;
+        v.dr = rol(v.cr, 10);
+        v.cr = v.br;
+        v.br = t;
+    }
+}
+
+}  // namespace
+
 void rmd160_compress(uint32_t h[5], const uint8_t block[64])
 {
     uint32_t x[16];
     for (int i = 0; i < 16; i++)
         x[i] = (uint32_t)block[4 * i] | (uint32_t)block[4 * i + 1] << 8 | (uint32_t)block[4 * i + 2] << 16 |
                (uint32_t)block[4 * i + 3] << 24;
-    uint32_t al = h[0], bl = h[1], cl = h[2], dl = h[3], el = h[4];
-    uint32_t ar = al, br = bl, cr = cl, dr = dl, er = el;
-    for (int j = 0; j < 80; j++) {
-        uint32_t t = rol(al + f(j, bl, cl, dl) + x[RL[j]] + KL[j / 16], SL[j]) + el;
-        al = el;
-        el = dl;
-        dl = rol(cl, 10);
-        cl = bl;
-        bl = t;
-        t = rol(ar + f(79 - j, br, cr, dr) + x[RR[j]] + KR[j / 16], SR[j]) + er;
-        ar = er;
-        er = dr;
-        dr = rol(cr, 10);
-        cr = br;
-        br = t;
-    }
-    uint32_t t = h[1] + cl + dr;
-    h[1] = h[2] + dl + er;
-    h[2] = h[3] + el + ar;
-    h[3] = h[4] + al + br;
-    h[4] = h[0] + bl + cr;
+    Lines v = {h[0], h[1], h[2], h[3], h[4], h[0], h[1], h[2], h[3], h[4]};
+    round16<0>(v, x);
+    round16<1>(v, x);
+    round16<2>(v, x);
+    round16<3>(v, x);
+    round16<4>(v, x);
+    uint32_t t = h[1] + v.cl + v.dr;
+    h[1] = h[2] + v.dl + v.er;
+    h[2] = h[3] + v.el + v.ar;
+    h[3] = h[4] + v.al + v.br;
+    h[4] = h[0] + v.bl + v.cr;
     h[0] = t;
 }
 
@@ -83,6 +103,16 @@ void rmd160_update(Rmd160Ctx* c, const void* bytes, long length)
 {
     const uint8_t* p = (const uint8_t*)bytes;
     while (length > 0) {
+        // Whole blocks straight from the input.
+        if (c->block_used == 0 && length >= 64) {
+            rmd160_compress(c->h, p);
+            p += 64;
+            length -= 64;
+            uint32_t lo = c->count_lo + 64u;
+            if (lo < c->count_lo) c->count_hi++;
+            c->count_lo = lo;
+            continue;
+        }
         int take = 64 - c->block_used;
         if (take > length) take = (int)length;
         memcpy(c->block + c->block_used, p, (size_t)take);
