@@ -14,6 +14,8 @@ int data_write(DataOut* out, const std::string& name, const void* bytes, size_t 
 int data_write_text(DataOut* out, const std::string& name, const std::string& text);
 // Writes w x h RGBA pixels, rows top first, as a PNG file.  1 on success.
 int data_write_png_rgba(DataOut* out, const std::string& name, int w, int h, const unsigned char* rgba);
+// printf into a string, however long the result.
+std::string fmt(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // The marker archive "zzzz.vak" whose digest the game checks at start-up.
 int gen_marker_archive(DataOut* out);
@@ -33,6 +35,11 @@ int gen_ground_textures(DataOut* out);
 // What stands on "rabbithill" and over it: timing gates, lighting, sky, lens
 // flares, billboards and statues with the models, textures and shapes they name.
 int gen_rabbithill_objects(DataOut* out);
+// The "lighting" text of "rabbithill", exactly as gen_rabbithill_objects writes
+// it, so that the ground's shading is lit by what the game will read.
+std::string rabbithill_lighting_text();
+// The flaggers of "rabbithill" with their pictures, and the head-up display's map.
+int gen_rabbithill_flaggers(DataOut* out);
 // The bikes, wheels and riders with their textures and collision shapes, and the start gate.
 int gen_models(DataOut* out);
 // Textures of the head-up display and the title picture.

@@ -1,8 +1,9 @@
-// File writing for the data generator.
+// File writing and text formatting for the data generator.
 #include "tools/datagen/datagen.h"
 #include "base/files/fs.h"
 
 #include <cerrno>
+#include <cstdarg>
 #include <cstdio>
 #include <png.h>
 #include <sys/stat.h>
@@ -30,6 +31,19 @@ int data_write(DataOut* out, const std::string& name, const void* bytes, size_t 
 int data_write_text(DataOut* out, const std::string& name, const std::string& text)
 {
     return data_write(out, name, text.data(), text.size());
+}
+
+std::string fmt(const char* format, ...)
+{
+    va_list ap, again;
+    va_start(ap, format);
+    va_copy(again, ap);
+    int n = vsnprintf(nullptr, 0, format, ap);
+    va_end(ap);
+    std::string out(n > 0 ? (size_t)n : 0, '\0');
+    if (n > 0) vsnprintf(&out[0], out.size() + 1, format, again);
+    va_end(again);
+    return out;
 }
 
 static void png_to_string(png_structp png, png_bytep data, size_t n)

@@ -4,11 +4,16 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "base/files/vfile.h"
 #include "tools/datagen/datagen.h"
 #include "tools/datagen/rabbithill_ground.h"
+#include "track/objects/lighting.h"
+#include "track/terrain/terrain.h"
+#include "track/terrain/terrain_shading.h"
 
 namespace {
 
@@ -17,7 +22,8 @@ using namespace rabbithill;
 const char* const FOLDER = "rabbithill/";
 
 // Heights as the game will hold them: quantised to the 16-bit samples of
-// "terrain.png" and decoded again, so the shading matches a re-shade in game.
+// "terrain.png" and decoded again the game's way, so the shading matches a
+// re-shade in game.
 struct Field {
     std::vector<unsigned short> samples;
     std::vector<float> heights;
@@ -27,6 +33,8 @@ struct Field {
 Field make_field()
 {
     Field f;
+    // The game reads the range from "terrain.hf" and scales each sample by one step.
+    const float step = (MAX_H - MIN_H) / 65535.0f;
     f.samples.resize((size_t)N * N);
     f.heights.resize((size_t)N * N);
     for (int j = 0; j < N; j++)
@@ -35,7 +43,7 @@ Field make_field()
             long v = std::lround((h - MIN_H) / (MAX_H - MIN_H) * 65535.0f);
             size_t at = (size_t)i + (size_t)N * j;
             f.samples[at] = (unsigned short)std::clamp(v, 0L, 65535L);
-            f.heights[at] = MIN_H + (float)f.samples[at] * (MAX_H - MIN_H) / 65535.0f;
+            f.heights[at] = MIN_H + (float)f.samples[at] * step;
             f.highest = std::max(f.highest, f.heights[at]);
         }
     return f;
@@ -93,39 +101,44 @@ std::vector<unsigned char> make_shadows(const Field& f)
     return grey;
 }
 
-// The lit colour of a vertex at half intensity, as the game shades a vertex:
-// the mean of the unit normals of the eight triangles round it, the sun through
-// the shadow, the ambient on top.
-void vertex_shade(const Field& f, const std::vector<unsigned char>& grey, int x, int z, unsigned char out[3])
-{
-    static const int around[8][2] = {{-1, -1}, {0, -1}, {1, -1}, {1, 0}, {1, 1}, {0, 1}, {-1, 1}, {-1, 0}};
-    float sun[3];
-    sun_direction(sun);
-    float h = sample(f, x, z);
-    float nx = 0, ny = 0, nz = 0;
-    for (int k = 0; k < 8; k++) {
-        const int* a = around[k];
-        const int* b = around[(k + 1) % 8];
-        float ax = a[0] * L, ay = sample(f, x + a[0], z + a[1]) - h, az = a[1] * L;
-        float bx = b[0] * L, by = sample(f, x + b[0], z + b[1]) - h, bz = b[1] * L;
-        // b x a points up for neighbours taken in this order.
-        float cx = by * az - bz * ay, cy = bz * ax - bx * az, cz = bx * ay - by * ax;
-        float len = std::sqrt(cx * cx + cy * cy + cz * cz);
-        nx += cx / len, ny += cy / len, nz += cz / len;
-    }
-    float len = std::sqrt(nx * nx + ny * ny + nz * nz);
-    nx /= len, ny /= len, nz /= len;
-    float shadow = (float)(255 - grey[(size_t)x + (size_t)N * z]);
-    float d = std::clamp(nx * sun[0] + ny * sun[1] + nz * sun[2], 0.0f, 1.0f) * (1 - shadow / 255);
-    for (int c = 0; c < 3; c++) {
-        float light = SUN_COLOR[c] * d + AMBIENT[c];
-        out[c] = (unsigned char)std::clamp((int)(light * 0.5f * 255), 0, 255);
-    }
-}
-
 std::string pnm_header(const char* magic)
 {
     return std::string(magic) + "\n" + std::to_string(N) + " " + std::to_string(N) + "\n255\n";
+}
+
+// "shadingx2.ppm": every vertex lit by the game's own vertex shading, under
+// the lighting the game will have once it has read the track's "lighting".
+std::string make_shading(const Field& f, const std::vector<unsigned char>& grey)
+{
+    std::string ppm = pnm_header("P6");
+    std::vector<unsigned char> shadows(grey.size());
+    for (size_t i = 0; i < grey.size(); i++) shadows[i] = (unsigned char)(255 - grey[i]);  // as the game stores them
+    std::unique_ptr<Terrain> t(new Terrain());  // over 1 MiB: not on the stack
+    t->k = K;
+    t->n = N;
+    t->spacing = L;
+    t->tile_size = 2 * L;
+    t->field_size = FIELD;
+    t->heights = const_cast<float*>(f.heights.data());
+    t->shadows = shadows.data();
+
+    unsigned (*saved_loader)(const char*) = lighting_texture_loader;
+    lighting_texture_loader = [](const char*) { return 0u; };  // no sky textures, no OpenGL
+    lighting_reset();
+    std::string text = rabbithill_lighting_text();
+    VFile* file = vfile_open_memory(text.data(), (int)text.size());
+    if (file) {
+        lighting_file_read(file);
+        vfile_fclose(file);
+    }
+    ppm.resize(ppm.size() + (size_t)N * N * 3);
+    unsigned char* out = (unsigned char*)&ppm[ppm.size() - (size_t)N * N * 3];
+    for (int z = 0; z < N; z++)
+        for (int x = 0; x < N; x++) terrain_vertex_shade(t.get(), x, z, out + ((size_t)x + (size_t)N * z) * 3);
+    lighting_free();
+    lighting_texture_loader = saved_loader;
+    if (!file) ppm.clear();
+    return ppm;
 }
 
 struct DecalRecord {
@@ -163,15 +176,8 @@ int gen_rabbithill_ground(DataOut* out)
     pgm.append((const char*)grey.data(), grey.size());
     ok = ok && data_write_text(out, folder + "shadows.pgm", pgm);
 
-    std::string ppm = pnm_header("P6");
-    ppm.reserve(ppm.size() + (size_t)N * N * 3);
-    for (int z = 0; z < N; z++)
-        for (int x = 0; x < N; x++) {
-            unsigned char rgb[3];
-            vertex_shade(f, grey, x, z, rgb);
-            ppm.append((const char*)rgb, 3);
-        }
-    ok = ok && data_write_text(out, folder + "shadingx2.ppm", ppm);
+    std::string ppm = make_shading(f, grey);
+    ok = ok && !ppm.empty() && data_write_text(out, folder + "shadingx2.ppm", ppm);
 
     std::string tilemap((size_t)T * T, '\0');
     for (int tz = 0; tz < T; tz++)

@@ -5,5 +5,5 @@
 int gen_tracks(DataOut* out)
 {
     return data_write_text(out, "rabbithill/desc", "Rabbit Hill\n") && gen_rabbithill_ground(out) &&
-           gen_rabbithill_objects(out);
+           gen_rabbithill_objects(out) && gen_rabbithill_flaggers(out);
 }

@@ -3,7 +3,6 @@
 // spectators, flags) and the statues (hay bales, tyre stacks, banners, a sign,
 // steel drums) with their models, textures and collision shapes.
 #include <cmath>
-#include <cstdarg>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -18,17 +17,6 @@ using namespace km;
 namespace rh = rabbithill;
 
 const char* const FOLDER = "rabbithill/";
-
-std::string fmt(const char* format, ...) __attribute__((format(printf, 1, 2)));
-std::string fmt(const char* format, ...)
-{
-    char buf[512];
-    va_list ap;
-    va_start(ap, format);
-    vsnprintf(buf, sizeof buf, format, ap);
-    va_end(ap);
-    return buf;
-}
 
 struct Col {
     float r, g, b;
@@ -270,33 +258,6 @@ void block_text(Picture& p, const char* text, float x0, float y0, float x1, floa
 }
 
 // ---------------------------------------------------------------- billboard textures
-
-// Gives fully transparent pixels the colour of their opaque neighbours, so
-// that smaller mip levels do not darken the sprite's rim.
-void bleed(Picture& p)
-{
-    for (int pass = 0; pass < 4; pass++) {
-        Picture q = p;
-        for (int y = 0; y < p.h; y++)
-            for (int x = 0; x < p.w; x++) {
-                if (q.at(x, y)[3] > 0) continue;
-                float sum[3] = {0, 0, 0}, n = 0;
-                for (int dy = -1; dy <= 1; dy++)
-                    for (int dx = -1; dx <= 1; dx++) {
-                        int xx = x + dx, yy = y + dy;
-                        if (xx < 0 || yy < 0 || xx >= p.w || yy >= p.h) continue;
-                        const float* s = q.at(xx, yy);
-                        if (s[3] <= 0 && !(s[0] + s[1] + s[2] > 0)) continue;
-                        for (int c = 0; c < 3; c++) sum[c] += s[c];
-                        n++;
-                    }
-                if (n > 0) {
-                    float* d = p.at(x, y);
-                    for (int c = 0; c < 3; c++) d[c] = sum[c] / n;
-                }
-            }
-    }
-}
 
 Picture conifer()
 {
@@ -695,11 +656,13 @@ void place_billboards(Objects& o)
 
 }  // namespace
 
+std::string rabbithill_lighting_text() { return lighting_text(); }
+
 int gen_rabbithill_objects(DataOut* out)
 {
     std::string folder = FOLDER;
     int ok = data_write_text(out, folder + "timing_gates", timing_gates_text());
-    ok = ok && data_write_text(out, folder + "lighting", lighting_text());
+    ok = ok && data_write_text(out, folder + "lighting", rabbithill_lighting_text());
     const char* faces[5] = {"sky-n.ppm", "sky-e.ppm", "sky-s.ppm", "sky-w.ppm", "sky-u.ppm"};
     for (int f = 0; f < 5; f++) ok = ok && write_ppm(out, faces[f], sky_face(f));
     ok = ok && write_ppm(out, "sky-env.ppm", sky_env());

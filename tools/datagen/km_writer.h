@@ -2,7 +2,7 @@
 // cylinders, swept tubes, tori, ellipsoids, lofts, slabs and quads with normals,
 // texture coordinates and bone weights), the ".km" model and ".shp" shape
 // writers, and a float picture with P6 ".ppm" and PNG writers.  Used by the
-// model and track-object generators.
+// model, track-object and flagger generators.
 #pragma once
 #include <algorithm>
 #include <cmath>
@@ -674,6 +674,33 @@ struct Picture {
             }
     }
 };
+
+// Gives fully transparent pixels the colour of their opaque neighbours, four
+// pixels out, so that smaller mip levels do not darken a sprite's rim.
+inline void bleed(Picture& p)
+{
+    for (int pass = 0; pass < 4; pass++) {
+        Picture q = p;
+        for (int y = 0; y < p.h; y++)
+            for (int x = 0; x < p.w; x++) {
+                if (q.at(x, y)[3] > 0) continue;
+                float sum[3] = {0, 0, 0}, n = 0;
+                for (int dy = -1; dy <= 1; dy++)
+                    for (int dx = -1; dx <= 1; dx++) {
+                        int xx = x + dx, yy = y + dy;
+                        if (xx < 0 || yy < 0 || xx >= p.w || yy >= p.h) continue;
+                        const float* s = q.at(xx, yy);
+                        if (s[3] <= 0 && !(s[0] + s[1] + s[2] > 0)) continue;
+                        for (int c = 0; c < 3; c++) sum[c] += s[c];
+                        n++;
+                    }
+                if (n > 0) {
+                    float* d = p.at(x, y);
+                    for (int c = 0; c < 3; c++) d[c] = sum[c] / n;
+                }
+            }
+    }
+}
 
 inline unsigned char to_byte(float v) { return (unsigned char)std::lround(std::clamp(v, 0.0f, 1.0f) * 255); }
 
