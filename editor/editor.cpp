@@ -3,6 +3,9 @@
 
 int editor_enabled = 0;
 
+void editor_init(KespWindow*, Terrain*) {}
+void editor_free() {}
+
 void editor_render() {}
 void editor_step() {}
 int editor_handle_event(int, int) { return 0; }

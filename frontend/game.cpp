@@ -455,6 +455,16 @@ static void read_cursor()
         menu_handle_key(UI_CODE_DRAG);
 }
 
+void game_loading_message(const char* message)
+{
+    if (!game_window) return;
+    KespFrame* frame = kesp_frame_begin(game_window);
+    if (!frame) return;
+    view_set_projection((float)frame->width, (float)frame->height);
+    loading_screen_draw(message);
+    kesp_frame_end(game_window);
+}
+
 static void frame_loop()
 {
     FrameClock clock{};

@@ -65,6 +65,10 @@ extern int demo_count;
 
 int game_main(int argc, char** argv);
 
+// Draws the loading screen with message when a frame can be begun on the
+// game's window (nothing without a window or while it cannot draw).
+void game_loading_message(const char* message);
+
 // The step-time rules of one frame.  The clock and sleep are passed in so the
 // rules can be run against a made-up clock.
 struct FrameClock {

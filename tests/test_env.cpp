@@ -1,5 +1,7 @@
 #include "tests/test_env.h"
 
+#include "base/util/rmd160.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -65,12 +67,13 @@ TestEnv::~TestEnv()
         unsetenv("TMPDIR");
 }
 
-OwnXServer::OwnXServer(const char* screen)
+OwnXServer::OwnXServer(const char* screen, const char* fbdir)
 {
     int fds[2];
     if (pipe(fds) != 0) return;
     std::string fd = std::to_string(fds[1]);
-    const char* argv[] = {"Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen, "-nolisten", "tcp", nullptr};
+    const char* argv[] = {"Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen, "-nolisten", "tcp",
+                          fbdir ? "-fbdir" : nullptr, fbdir, nullptr};
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_addclose(&fa, fds[0]);
@@ -292,4 +295,15 @@ int run_program(const std::vector<std::string>& argv, const std::vector<std::str
     if (err) *err = e;
     if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
     return WEXITSTATUS(status);
+}
+
+std::string rmd160_hex_of(const std::string& bytes)
+{
+    Rmd160Ctx c;
+    rmd160_init(&c);
+    rmd160_update(&c, bytes.data(), (long)bytes.size());
+    rmd160_final(&c);
+    char hex[41];
+    rmd160_hex(c.digest, hex);
+    return hex;
 }

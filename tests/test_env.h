@@ -39,7 +39,8 @@ struct TestEnv {
 struct OwnXServer {
     int pid = -1;
     std::string display;  // ":N", empty when no server could be started
-    explicit OwnXServer(const char* screen = "1024x768x24");
+    // With fbdir the screen is also kept as an XWD picture "Xvfb_screen0" there.
+    explicit OwnXServer(const char* screen = "1024x768x24", const char* fbdir = nullptr);
     ~OwnXServer();
 };
 
@@ -82,6 +83,8 @@ struct KespWindow;
 KespWindow* open_test_window(bool threaded, int width, int height, int depth);
 
 void write_file(const std::string& path, const std::string& bytes);
+// The RIPEMD-160 of bytes in 40 lower-case hex digits.
+std::string rmd160_hex_of(const std::string& bytes);
 std::string read_file(const std::string& path);
 bool file_exists(const std::string& path);
 

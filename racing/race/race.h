@@ -42,6 +42,14 @@ extern RaceState race_state;
 extern dWorldID physics_world;
 extern dJointGroupID contact_group;
 
+// The track folder a race runs on, into out: a demo's track (demo_track, when
+// a demo opened) or the server's (net_track, for a network race) is taken only
+// when it is exactly a folder of the track list, since either names folders
+// that are read and later written; otherwise the Track setting's.  A demo
+// naming another track counts as one that did not open (*demo_ok becomes 0);
+// a network race on one returns 0 and does not start.
+int race_choose_track(int* demo_ok, const char* demo_track, const char* net_track, char* out, int size);
+
 int race_start(RaceRoster* roster, int play_demo, int record_demo, int time_limit, int laps, int skill);
 void race_step();
 // Puts the time-trial rider back before the start/finish line for a flying lap.

@@ -220,14 +220,7 @@ TEST_F(FsTest, ScanDoesNotFollowLoops)
 
 static std::string first_mib_digest(const std::string& path)
 {
-    std::string bytes = read_file(path).substr(0, 1048576);
-    Rmd160Ctx c;
-    rmd160_init(&c);
-    rmd160_update(&c, bytes.data(), (long)bytes.size());
-    rmd160_final(&c);
-    char hex[41];
-    rmd160_hex(c.digest, hex);
-    return hex;
+    return rmd160_hex_of(read_file(path).substr(0, 1048576));
 }
 
 TEST_F(FsTest, GameDataCheck)

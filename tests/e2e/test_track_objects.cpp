@@ -1,5 +1,5 @@
-// The default track's course, objects and lighting: the game loads them when
-// started on the track, and the generated files are in the form the editor
+// The default track's course, flaggers, objects and lighting: the game loads
+// them behind its loading screen when started on the track, and the generated files are in the form the editor
 // writes, so that loading and saving them changes nothing.
 #include <gtest/gtest.h>
 
@@ -25,17 +25,23 @@ TEST(TrackObjects, RabbithillLoadsItsCourseObjectsAndLighting)
     char found[160];
     snprintf(found, sizeof found, "Found %d timing gates, first lap has %d gates, normal lap has %d\n",
              rabbithill::CHECKPOINTS, rabbithill::FIRST_LAP_ENTRIES, rabbithill::NORMAL_LAP_ENTRIES);
-    const std::string order[] = {" bytes texture memory used after hf creation\n", found,
+    const std::string order[] = {"Loading track...\n",
+                                 "Loading '@rabbithill'\n",
+                                 " bytes texture memory used after hf creation\n",
+                                 found,
+                                 " bytes texture memory used after flagger creation\n",
                                  " bytes texture memory used after billboard creation\n",
-                                 " bytes texture memory used after statue creation\n", " MB texture memory used\n",
-                                 "Deallocating track\n", "Finished deallocating track\n"};
+                                 " bytes texture memory used after statue creation\n",
+                                 " MB texture memory used\n",
+                                 "Deallocating track\n",
+                                 "Finished deallocating track\n"};
     size_t at = 0;
     for (const std::string& line : order) {
         size_t pos = r.log.find(line, at);
         EXPECT_NE(pos, std::string::npos) << "missing or out of order: " << line << "\n" << r.log;
         if (pos != std::string::npos) at = pos + line.size();
     }
-    for (const std::string& line : log_complaints(r.log, {"Warning:", "Error reading lighting", "Can't open"}))
+    for (const std::string& line : log_complaints(r.log, {"Warning:", "Error reading", "Can't open"}))
         ADD_FAILURE() << line;
 }
 

@@ -30,41 +30,17 @@
 #include "tests/base/test_glcaps_context.h"
 #include "tests/base/test_image_fixtures.h"
 #include "tests/test_env.h"
+#include "tests/track/test_track_fixture.h"
 
 namespace {
+
+using namespace track_fixture;
 
 // Tile and decal textures: any name but one with "missing" in it loads.
 unsigned fake_texture(const char* name)
 {
     if (strstr(name, "missing")) return 0;
     return 1000 + (unsigned)(std::hash<std::string>()(name) % 100000);
-}
-
-struct Grid {
-    int w, h;
-    std::vector<unsigned> v;  // w*h values, rows top first
-    Grid(int w_, int h_, std::function<unsigned(int, int)> f) : w(w_), h(h_), v((size_t)w_ * h_)
-    {
-        for (int y = 0; y < h; y++)
-            for (int x = 0; x < w; x++) v[(size_t)y * w + x] = f(x, y);
-    }
-};
-
-std::string hf_header(int k, float L, float lo, float hi)
-{
-    char b[128];
-    snprintf(b, sizeof b, "%d %f %f %f\n", k, L, lo, hi);
-    return b;
-}
-
-std::string inline_samples(const Grid& g, size_t keep = std::string::npos)
-{
-    std::string s;
-    for (unsigned v : g.v) {
-        s += (char)(v & 255);
-        s += (char)(v >> 8);
-    }
-    return s.substr(0, keep);
 }
 
 // A grey PNG of 8 or 16 bits a sample.
@@ -82,18 +58,6 @@ std::string png_grey(const Grid& g, int depth)
     return png_bytes(p);
 }
 std::string png16(const Grid& g) { return png_grey(g, 16); }
-
-// RGB pictures from one function of (x, y, channel).
-typedef std::function<unsigned char(int, int, int)> Rgb;
-
-std::string p6(int w, int h, const Rgb& f)
-{
-    std::string s = "P6\n" + std::to_string(w) + " " + std::to_string(h) + "\n255\n";
-    for (int y = 0; y < h; y++)
-        for (int x = 0; x < w; x++)
-            for (int c = 0; c < 3; c++) s += (char)f(x, y, c);
-    return s;
-}
 
 std::string p3(int w, int h, const Rgb& f)
 {
@@ -135,8 +99,6 @@ std::string pgm(int w, int h, std::function<unsigned char(int, int)> f)
     return s;
 }
 
-unsigned char shade(int x, int y, int c) { return (unsigned char)((x * 7 + y * 3 + c * 50) & 255); }
-
 struct TerrainFiles : ::testing::Test {
     TestEnv env;
     TestGlContext gl;
@@ -169,17 +131,7 @@ struct TerrainFiles : ::testing::Test {
         write_file(folder(track) + "/" + name, bytes);
     }
     // A complete small track: k = 6 (N = 129, T = 64), heights 0..100 inline.
-    void put_track(int k = 6, const std::string& track = "t")
-    {
-        int n = (2 << k) + 1, tiles = 1 << k;
-        put("terrain.hf", hf_header(k, 2.0f, 0, 100) + ":" + inline_samples(Grid(n, n, [](int x, int y) {
-                              return (unsigned)(x * 300 + y * 17);
-                          })),
-            track);
-        put("shadingx2.ppm", p6(n, n, shade), track);
-        put("texturelist", "grass.png\ndirt.png\nsand.png\n", track);
-        put("tilemap", std::string((size_t)tiles * tiles, '\1'), track);
-    }
+    void put_track(int k = 6, const std::string& track = "t") { write_small_track(folder(track), k); }
     int load(const std::string& track = "t") { return terrain_load(t.get(), ("@" + track).c_str()); }
     float height(int i, int j) const { return t->heights[(size_t)i + (size_t)t->n * j]; }
     // Whether a recent console line reports a problem.

@@ -1,0 +1,146 @@
+// While a track loads the player sees the loading screen: the game started on
+// the default track is held in its load (the home copy of "flaggers" is a FIFO
+// nobody writes yet), the screen is read from the X server's frame buffer, and
+// the load goes on once the file is fed.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/test_env.h"
+
+namespace {
+
+// The pixels of an XWD picture (the frame buffer Xvfb keeps with -fbdir),
+// 24 or 32 bits a pixel.
+struct Screen {
+    int w = 0, h = 0;
+    std::vector<unsigned char> rgb;
+    bool read(const std::string& path)
+    {
+        std::string f = read_file(path);
+        if (f.size() < 100) return false;
+        auto word = [&](int i) {
+            const unsigned char* p = (const unsigned char*)f.data() + 4 * i;
+            return (unsigned)p[0] << 24 | (unsigned)p[1] << 16 | (unsigned)p[2] << 8 | p[3];
+        };
+        unsigned header = word(0), width = word(4), height = word(5), order = word(7), bpp = word(11);
+        unsigned line = word(12), colours = word(19);
+        size_t at = header + (size_t)colours * 12;
+        if (bpp != 32 || f.size() < at + (size_t)line * height) return false;
+        w = (int)width, h = (int)height;
+        rgb.resize((size_t)w * h * 3);
+        for (int y = 0; y < h; y++)
+            for (int x = 0; x < w; x++) {
+                const unsigned char* p = (const unsigned char*)f.data() + at + (size_t)y * line + 4 * x;
+                unsigned v = order == 0 ? (unsigned)p[0] | p[1] << 8 | p[2] << 16 : (unsigned)p[3] | p[2] << 8 | p[1] << 16;
+                unsigned char* o = &rgb[((size_t)y * w + x) * 3];
+                o[0] = (unsigned char)(v >> 16), o[1] = (unsigned char)(v >> 8), o[2] = (unsigned char)v;
+            }
+        return true;
+    }
+    // Pixels of the rectangle for which test holds.
+    int count(int x0, int y0, int x1, int y1, bool (*test)(const unsigned char*)) const
+    {
+        int n = 0;
+        for (int y = y0; y < y1; y++)
+            for (int x = x0; x < x1; x++) n += test(&rgb[((size_t)y * w + x) * 3]);
+        return n;
+    }
+};
+
+bool lit(const unsigned char* p) { return p[0] + p[1] + p[2] > 60; }
+bool bright(const unsigned char* p) { return p[0] > 160 && p[1] > 160 && p[2] > 160; }
+
+bool wait_for(const std::string& path, const std::string& text, int seconds)
+{
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (std::chrono::steady_clock::now() < end) {
+        if (read_file(path).find(text) != std::string::npos) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+}
+
+}  // namespace
+
+TEST(LoadingScreen, ShowsTheTitleAndMessageWhileTheTrackLoads)
+{
+    TestEnv env;
+    std::string fb = env.root.path + "/fb";
+    mkdir(fb.c_str(), 0755);
+    OwnXServer x("640x480x24", fb.c_str());
+    if (x.display.empty()) GTEST_SKIP() << "no Xvfb";
+    std::string flaggers = read_file(std::string(SK_GAME_DIR) + "/rabbithill/flaggers");
+    ASSERT_FALSE(flaggers.empty());
+    std::string held = env.home() + "/rabbithill";
+    write_file(held + "/placeholder", "");
+    ASSERT_EQ(mkfifo((held + "/flaggers").c_str(), 0644), 0);
+
+    std::vector<std::string> vars = {"DISPLAY=" + x.display,
+                                     "SK_HOME=" + std::string(SK_GAME_DIR),
+                                     "HOME=" + env.root.path,
+                                     "XDG_DATA_HOME=" + env.root.path + "/xdg",
+                                     "KESP_LOGFILE=" + env.log(),
+                                     "SK_NO_MESSAGE_BOX=1",
+                                     "SDL_AUDIODRIVER=dummy"};
+    // The rest of the environment as it is (the sanitizers' options among it).
+    for (char** e = environ; *e; e++) {
+        std::string v = *e;
+        bool ours = false;
+        for (const char* name : {"DISPLAY=", "SK_HOME=", "HOME=", "XDG_DATA_HOME=", "KESP_LOGFILE="})
+            ours |= v.compare(0, strlen(name), name) == 0;
+        if (!ours) vars.push_back(v);
+    }
+    std::vector<char*> envp, argv;
+    for (std::string& v : vars) envp.push_back(&v[0]);
+    envp.push_back(nullptr);
+    std::string args[] = {SK_GAME_EXE, "--nosound", "--track", "rabbithill", "--debug"};
+    for (std::string& a : args) argv.push_back(&a[0]);
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid;
+    ASSERT_EQ(posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), envp.data()), 0);
+    posix_spawn_file_actions_destroy(&fa);
+
+    // Held in the load: the ground is in, the flaggers are not.
+    bool held_in_load = wait_for(env.log(), "after hf creation", 60);
+    EXPECT_TRUE(held_in_load) << read_file(env.log());
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    Screen s;
+    bool shot = s.read(fb + "/Xvfb_screen0");
+    EXPECT_TRUE(shot);
+    EXPECT_EQ(read_file(env.log()).find("after flagger creation"), std::string::npos);
+
+    // Feeding the file lets the load go on.
+    int fd = open((held + "/flaggers").c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(write(fd, flaggers.data(), flaggers.size()), (ssize_t)flaggers.size());
+    close(fd);
+    EXPECT_TRUE(wait_for(env.log(), " MB texture memory used", 60)) << read_file(env.log());
+    kill(pid, SIGTERM);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+    ASSERT_TRUE(shot && s.w == 640 && s.h == 480);
+    // The title picture: a square half the window high in the middle.
+    EXPECT_GT(s.count(220, 140, 420, 340, lit), 200 * 200 / 4);
+    // "Loading track..." in white at the top left, where nothing else is drawn.
+    EXPECT_GT(s.count(0, 0, 200, 30, bright), 60);
+    // Left and right of the title the screen is black but for the text.
+    EXPECT_EQ(s.count(0, 200, 150, 300, lit), 0);
+}
