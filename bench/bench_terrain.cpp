@@ -7,8 +7,8 @@
 // aim at 0.8 or more: the triangle pick may cost a little, not much).
 #include <benchmark/benchmark.h>
 
+#include "bench/bench_files.h"
 #include "bench/bench_ratio.h"
-#include <png.h>
 #include <zlib.h>
 
 #include <cmath>
@@ -44,27 +44,8 @@ std::string plain_track;  // every file as the editor writes it
 std::string gz_track;     // the bulky files gzipped, as a packed track ships them
 KespWindow* gl_window = nullptr;
 
-// Rolling hills: a few sine layers of falling size, so the PNG filters and
-// deflate see what a real track gives them, not noise and not a flat field.
-float hill(int x, int y)
-{
-    float fx = (float)x / (float)(LOAD_N - 1), fy = (float)y / (float)(LOAD_N - 1);
-    float h = 0.5f;
-    h += 0.22f * std::sin(6.1f * fx + 0.7f) * std::cos(5.3f * fy + 1.9f);
-    h += 0.12f * std::sin(17.0f * fx + 2.3f * fy + 0.4f);
-    h += 0.06f * std::cos(41.0f * fy - 3.1f * fx + 2.2f);
-    h += 0.03f * std::sin(97.0f * fx + 1.1f) * std::sin(89.0f * fy + 0.3f);
-    return h < 0 ? 0 : (h > 1 ? 1 : h);
-}
-
-void write_bytes(const std::string& path, const void* data, size_t n)
-{
-    FILE* f = fopen(path.c_str(), "wb");
-    if (!f || fwrite(data, 1, n, f) != n || fclose(f) != 0) {
-        fprintf(stderr, "cannot write %s\n", path.c_str());
-        exit(1);
-    }
-}
+// The big track's ground.
+float hill(int x, int y) { return bench_hill(x, y, LOAD_N); }
 
 void write_gz(const std::string& path, const std::vector<unsigned char>& data)
 {
@@ -129,17 +110,17 @@ void make_tracks()
     int hn = snprintf(header, sizeof header, "%d %f %f %f\n", LOAD_K, 4.0f, 0.0f, 400.0f);
     const char texturelist[] = "grass.png\ndirt.png\nsand.png\n";
     for (const std::string& dir : {plain_track, gz_track}) {
-        write_bytes(dir + "/terrain.hf", header, (size_t)hn);
-        write_bytes(dir + "/texturelist", texturelist, sizeof texturelist - 1);
+        bench_write_file(dir + "/terrain.hf", header, (size_t)hn);
+        bench_write_file(dir + "/texturelist", texturelist, sizeof texturelist - 1);
         // Already deflated inside: a packed track keeps it as it is.
         if (!img_write_png_gray16((dir + "/terrain.png").c_str(), samples.data(), LOAD_N, LOAD_N)) {
             fprintf(stderr, "cannot write %s/terrain.png\n", dir.c_str());
             exit(1);
         }
     }
-    write_bytes(plain_track + "/shadingx2.ppm", shading_file.data(), shading_file.size());
-    write_bytes(plain_track + "/shadows.pgm", shadows_file.data(), shadows_file.size());
-    write_bytes(plain_track + "/tilemap", tilemap_file.data(), tilemap_file.size());
+    bench_write_file(plain_track + "/shadingx2.ppm", shading_file.data(), shading_file.size());
+    bench_write_file(plain_track + "/shadows.pgm", shadows_file.data(), shadows_file.size());
+    bench_write_file(plain_track + "/tilemap", tilemap_file.data(), tilemap_file.size());
     write_gz(gz_track + "/shadingx2.ppm", shading_file);
     write_gz(gz_track + "/shadows.pgm", shadows_file);
     write_gz(gz_track + "/tilemap", tilemap_file);
@@ -169,50 +150,11 @@ void load_track(benchmark::State& state, const std::string& folder)
 void BM_TerrainLoad(benchmark::State& state) { load_track(state, plain_track); }
 void BM_TerrainLoadGz(benchmark::State& state) { load_track(state, gz_track); }
 
-// The heights the plain way: libpng's own reader to native 16-bit samples.
-bool bare_png(const std::string& path)
-{
-    FILE* f = fopen(path.c_str(), "rb");
-    if (!f) return false;
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
-    unsigned short* samples = nullptr;
-    png_bytep* rows = nullptr;
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_read_struct(&png, &info, nullptr);
-        free(samples);
-        free(rows);
-        fclose(f);
-        return false;
-    }
-    png_init_io(png, f);
-    png_read_info(png, info);
-    png_uint_32 w = png_get_image_width(png, info), h = png_get_image_height(png, info);
-    if (png_get_bit_depth(png, info) != 16 || png_get_color_type(png, info) != PNG_COLOR_TYPE_GRAY) png_error(png, "not grey16");
-    png_set_swap(png);
-    samples = (unsigned short*)malloc((size_t)w * h * 2);
-    rows = (png_bytep*)malloc(sizeof(png_bytep) * h);
-    for (png_uint_32 y = 0; y < h; y++) rows[y] = (png_bytep)(samples + (size_t)y * w);
-    png_read_image(png, rows);
-    png_read_end(png, nullptr);
-    benchmark::DoNotOptimize(samples[(size_t)w * h - 1]);
-    png_destroy_read_struct(&png, &info, nullptr);
-    free(rows);
-    free(samples);
-    fclose(f);
-    return true;
-}
-
+// The shading, the shadows and the tile map the plain way: one fread each.
 bool bare_fread(const std::string& path, size_t size)
 {
     FILE* f = fopen(path.c_str(), "rb");
-    if (!f) return false;
-    unsigned char* buf = (unsigned char*)malloc(size);
-    size_t got = fread(buf, 1, size, f);
-    fclose(f);
-    benchmark::DoNotOptimize(buf[size - 1]);
-    free(buf);
-    return got == size;
+    return f && bench_read_rest(f, size);
 }
 
 bool bare_gzread(const std::string& path, size_t size)
@@ -230,7 +172,7 @@ bool bare_gzread(const std::string& path, size_t size)
 void BM_BareReads(benchmark::State& state)
 {
     for (auto _ : state) {
-        bool ok = bare_png(plain_track + "/terrain.png");
+        bool ok = bench_read_png((plain_track + "/terrain.png").c_str());
         ok &= bare_fread(plain_track + "/shadingx2.ppm", shading_file.size());
         ok &= bare_fread(plain_track + "/shadows.pgm", shadows_file.size());
         ok &= bare_fread(plain_track + "/tilemap", tilemap_file.size());
@@ -244,7 +186,7 @@ void BM_BareReads(benchmark::State& state)
 void BM_BareReadsGz(benchmark::State& state)
 {
     for (auto _ : state) {
-        bool ok = bare_png(gz_track + "/terrain.png");
+        bool ok = bench_read_png((gz_track + "/terrain.png").c_str());
         ok &= bare_gzread(gz_track + "/shadingx2.ppm", shading_file.size());
         ok &= bare_gzread(gz_track + "/shadows.pgm", shadows_file.size());
         ok &= bare_gzread(gz_track + "/tilemap", tilemap_file.size());
