@@ -11,6 +11,7 @@
 #include "frontend/ui/widgets.h"
 #include "platform/kesp_input.h"
 #include "platform/kesp_log.h"
+#include "racing/bike/bike_controls.h"
 #include "racing/bike/bike_setters.h"
 #include "racing/demo/demo.h"
 #include "racing/race/race.h"

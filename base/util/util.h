@@ -31,6 +31,14 @@ int dyn_append(DynArray* a, const void* element);
 void* dyn_at(const DynArray* a, int i);
 void dyn_free(DynArray* a);
 
+// v clamped to lo..hi, NaN to lo: a value that is not a number never gets
+// through to a size, an index or the physics.
+inline float clampf(float v, float lo, float hi)
+{
+    if (!(v >= lo)) return lo;
+    return v > hi ? hi : v;
+}
+
 const char* str_intern(const char* text);
 void heap_sort(void* base, int count, int size, int (*compare)(const void*, const void*));
 // 1 when text ends with ending (letter case counts).

@@ -6,6 +6,7 @@ int net_fake_loss = 0;
 const char* net_server_name = nullptr;
 const char* net_password = nullptr;
 
+int net_no_arcade = 0;
 int net_online() { return 0; }
 int net_server_tick() { return 0; }
 int net_first_tick_arrived() { return 0; }

@@ -5,6 +5,8 @@ extern float net_fake_lag;   // seconds
 extern int net_fake_loss;    // percent
 extern const char* net_server_name;
 extern const char* net_password;
+// The server has forbidden arcade physics ("no_arcade").
+extern int net_no_arcade;
 
 int net_online();
 // The latest server tick seen, and whether the first one has arrived.
