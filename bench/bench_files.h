@@ -9,7 +9,22 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
+#include <unistd.h>
+
+// The game folder: SK_HOME when that is set, else the "game" folder beside
+// this program (where the build puts the data set).
+inline std::string bench_game_dir()
+{
+    const char* sk = getenv("SK_HOME");
+    if (sk && *sk) return sk;
+    char exe[4096];
+    ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+    exe[n > 0 ? n : 0] = 0;
+    char* slash = strrchr(exe, '/');
+    return std::string(exe, slash ? (size_t)(slash - exe) : 0) + "/game";
+}
 
 // Rolling hills on n x n vertices, 0 to 1: a few sine layers of falling size,
 // so the PNG filters and deflate see what a real track gives them, not noise

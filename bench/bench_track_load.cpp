@@ -391,16 +391,7 @@ void list_files(const char* track, const std::vector<BareFile>& files)
 int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
-    const char* sk = getenv("SK_HOME");
-    if (sk && *sk) {
-        game_dir = sk;
-    } else {
-        char exe[4096];
-        ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-        exe[n > 0 ? n : 0] = 0;
-        char* slash = strrchr(exe, '/');
-        game_dir = std::string(exe, slash ? (size_t)(slash - exe) : 0) + "/game";
-    }
+    game_dir = bench_game_dir();
     struct stat st;
     if (stat((game_dir + "/rabbithill/terrain.hf").c_str(), &st) != 0) {
         fprintf(stderr, "no game data in %s (set SK_HOME to the game folder)\n", game_dir.c_str());

@@ -29,6 +29,7 @@
 #include "platform/kesp_window.h"
 #include "racing/bike/bike.h"
 #include "racing/bike/bike_controls.h"
+#include "racing/bike/bike_drivetrain.h"
 #include "racing/collide/collide.h"
 #include "racing/demo/demo.h"
 #include "racing/race/race.h"
@@ -40,7 +41,9 @@
 #include <GL/gl.h>
 #include <ode/ode.h>
 
+#include <cmath>
 #include <csignal>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -400,6 +403,20 @@ static void draw_frame(KespFrame* frame)
     if (glfinish) glFinish();
 }
 
+// The viewed bike once a second for --debug: where it is, how fast, and the
+// drivetrain and crash state.
+static void log_viewed_bike()
+{
+    Bike* b = viewed_bike();
+    if (!b) return;
+    dBodyID frame = bike_get_frame_body(b);
+    const dReal* p = dBodyGetPosition(frame);
+    const dReal* v = dBodyGetLinearVel(frame);
+    double mph = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]) * 15.0 / 22.0;
+    kesp_log("bike %d tick %d [%.2f %.2f %.2f] %.1f mph %.0f rpm gear %d crash %d\n", viewed_slot, race_state.tick,
+             p[0], p[1], p[2], mph, bike_engine_rpm(b), bike_get_gear(b) + 1, b->crash_timer);
+}
+
 static void run_tick(FrameClock* c, double now)
 {
     double tick_time = now - (c->target - c->tick_clock);
@@ -435,6 +452,7 @@ static void run_tick(FrameClock* c, double now)
     if (!track_loaded()) view_mode = VIEW_NO_TRACK;
     if (!paused && view_mode != VIEW_NO_TRACK && !(net_online() && !net_first_tick_arrived())) {
         race_step();
+        if (game_options.debug && race_state.tick % 128 == 0) log_viewed_bike();
         if (audio_capture) capture_audio_tick(audio_capture);
     }
 }
@@ -509,6 +527,15 @@ static void frame_loop()
         if (track_loaded()) terrain_idle_update();
         message_log_expire(game_clock);
     }
+}
+
+// The physics library's notes (a degenerate contact set, say) go to the log
+// with everything else, not to a terminal the player does not see.
+static void log_physics_message(int number, const char* format, va_list ap)
+{
+    char text[512];
+    vsnprintf(text, sizeof text, format, ap);
+    kesp_log("physics message %d: %s\n", number, text);
 }
 
 // ---------------------------------------------------------------- shutdown
@@ -720,6 +747,7 @@ int game_main(int argc, char** argv)
     bindings_resolve(game_window);
 
     dInitODE2(0);
+    dSetMessageHandler(log_physics_message);
     ode_ready = 1;
     physics_world = dWorldCreate();
     dWorldSetGravity(physics_world, 0, -32, 0);

@@ -50,7 +50,18 @@ extern dJointGroupID contact_group;
 // a network race on one returns 0 and does not start.
 int race_choose_track(int* demo_ok, const char* demo_track, const char* net_track, char* out, int size);
 
+// A slot's spot on the starting grid: x, z and heading.
+void race_grid_spot(int slot, float* x, float* z, float* heading);
+// Settles a bike on a spot: reset, turned to heading about y and lifted in
+// quarter-foot steps from the ground vertex height until nothing touches.
+void race_settle_bike(Bike* b, float x, float z, float heading);
+// heap_sort order of Bike pointers: fastest frame body first.
+int race_speed_cmp(const void* a, const void* b);
+
 int race_start(RaceRoster* roster, int play_demo, int record_demo, int time_limit, int laps, int skill);
 void race_step();
+// The race tick's collisions offline: the terrain and statue pass of every
+// simulated bike, then every pair, fastest bikes first.
+void race_collide();
 // Puts the time-trial rider back before the start/finish line for a flying lap.
 void race_time_trial_restart();

@@ -1,6 +1,11 @@
 // Runs the real game binary the way a player starts it, in a test's own
 // folders, and collects what it said and logged.
 #pragma once
+#include <fcntl.h>
+#include <spawn.h>
+#include <unistd.h>
+
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -47,4 +52,41 @@ inline std::vector<std::string> log_complaints(const std::string& log, const std
             }
     }
     return out;
+}
+
+// Starts the game in the background on the display, with the test's folders,
+// the generated data and the rest of the environment as it is (the
+// sanitizers' options among it); its output goes nowhere.  The process id,
+// or -1 when it could not start.
+inline pid_t spawn_game(TestEnv& env, const std::string& display, const std::vector<std::string>& args)
+{
+    std::vector<std::string> vars = {"DISPLAY=" + display,
+                                     "SK_HOME=" + std::string(SK_GAME_DIR),
+                                     "HOME=" + env.root.path,
+                                     "XDG_DATA_HOME=" + env.root.path + "/xdg",
+                                     "KESP_LOGFILE=" + env.log(),
+                                     "SK_NO_MESSAGE_BOX=1",
+                                     "SDL_AUDIODRIVER=dummy"};
+    for (char** e = environ; *e; e++) {
+        std::string v = *e;
+        bool ours = false;
+        for (const char* name : {"DISPLAY=", "SK_HOME=", "HOME=", "XDG_DATA_HOME=", "KESP_LOGFILE="})
+            ours |= v.compare(0, strlen(name), name) == 0;
+        if (!ours) vars.push_back(v);
+    }
+    std::vector<char*> envp, argv;
+    for (std::string& v : vars) envp.push_back(&v[0]);
+    envp.push_back(nullptr);
+    std::vector<std::string> all = {SK_GAME_EXE};
+    all.insert(all.end(), args.begin(), args.end());
+    for (std::string& a : all) argv.push_back(&a[0]);
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid;
+    int rc = posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&fa);
+    return rc == 0 ? pid : -1;
 }

@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/e2e/game_run.h"
 #include "tests/test_env.h"
 
 namespace {
@@ -87,34 +88,8 @@ TEST(LoadingScreen, ShowsTheTitleAndMessageWhileTheTrackLoads)
     write_file(held + "/placeholder", "");
     ASSERT_EQ(mkfifo((held + "/flaggers").c_str(), 0644), 0);
 
-    std::vector<std::string> vars = {"DISPLAY=" + x.display,
-                                     "SK_HOME=" + std::string(SK_GAME_DIR),
-                                     "HOME=" + env.root.path,
-                                     "XDG_DATA_HOME=" + env.root.path + "/xdg",
-                                     "KESP_LOGFILE=" + env.log(),
-                                     "SK_NO_MESSAGE_BOX=1",
-                                     "SDL_AUDIODRIVER=dummy"};
-    // The rest of the environment as it is (the sanitizers' options among it).
-    for (char** e = environ; *e; e++) {
-        std::string v = *e;
-        bool ours = false;
-        for (const char* name : {"DISPLAY=", "SK_HOME=", "HOME=", "XDG_DATA_HOME=", "KESP_LOGFILE="})
-            ours |= v.compare(0, strlen(name), name) == 0;
-        if (!ours) vars.push_back(v);
-    }
-    std::vector<char*> envp, argv;
-    for (std::string& v : vars) envp.push_back(&v[0]);
-    envp.push_back(nullptr);
-    std::string args[] = {SK_GAME_EXE, "--nosound", "--track", "rabbithill", "--debug"};
-    for (std::string& a : args) argv.push_back(&a[0]);
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid;
-    ASSERT_EQ(posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), envp.data()), 0);
-    posix_spawn_file_actions_destroy(&fa);
+    pid_t pid = spawn_game(env, x.display, {"--nosound", "--track", "rabbithill", "--debug"});
+    ASSERT_GT(pid, 0);
 
     // Held in the load: the ground is in, the flaggers are not.
     bool held_in_load = wait_for(env.log(), "after hf creation", 60);

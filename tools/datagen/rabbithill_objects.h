@@ -10,7 +10,7 @@
 namespace rabbithill {
 
 // Checkpoints every lap_length() / CHECKPOINTS feet along the centreline (about
-// 80 ft); checkpoint 0 is the start/finish line.
+// 80 ft), but for the last one (below); checkpoint 0 is the start/finish line.
 constexpr int CHECKPOINTS = 32;
 // The first lap runs from the starting gates over the start/finish line, round
 // the whole lap and over the line again; every later lap is checkpoints 1 .. 31
@@ -41,9 +41,13 @@ struct Checkpoint {
     float radius;   // half the track's width there, plus the margin
 };
 
+// The last checkpoint sits on the start straight this far before the line:
+// a time trial restarts there, facing down the straight, with a short run-up.
+constexpr float TIME_TRIAL_RUN_UP = 25.0f;
+
 inline Checkpoint checkpoint(int i)
 {
-    float s = i * lap_length() / CHECKPOINTS;
+    float s = i == CHECKPOINTS - 1 ? lap_length() - TIME_TRIAL_RUN_UP : i * lap_length() / CHECKPOINTS;
     Checkpoint c{};
     lap_at(s, &c.x, &c.z, &c.dx, &c.dz);
     c.x = on_grid(c.x);
