@@ -88,9 +88,11 @@ struct BikeWorld {
     {
         Bike* b = bike_create(name, slot, "1", nullptr, nullptr, nullptr, nullptr);
         race_settle_bike(b, x, z, heading);
-        rider_slots[slot] = RiderSlot{b, kind};
+        rider_slots_put(b, slot, kind);
         return b;
     }
+    // Puts a bike of the test's own making in a slot (the world owns it then).
+    void rider_slots_put(Bike* b, int slot = 0, int kind = SLOT_LOCAL) { rider_slots[slot] = RiderSlot{b, kind}; }
     // One race tick for every bike in the slots.
     void tick() { race_step(); }
     void run(int ticks)
