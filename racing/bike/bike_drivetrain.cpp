@@ -61,7 +61,7 @@ float bike_engine_rpm(const Bike* b) { return (float)(b->engine_speed * RPM_PER_
 float bike_engine_torque(const Bike* b)
 {
     float rpm = (float)(b->engine_speed * RPM_PER_RAD_S);
-    float x = clampf(rpm * 0.002f, 0, (float)(BIKE_TORQUE_POINTS - 1));
+    float x = clampf((float)(rpm * 0.002), 0, (float)(BIKE_TORQUE_POINTS - 1));
     int i = (int)std::floor(x);
     float r = x - (float)i;
     int i1 = i + 1 < BIKE_TORQUE_POINTS ? i + 1 : BIKE_TORQUE_POINTS - 1;
@@ -69,7 +69,7 @@ float bike_engine_torque(const Bike* b)
     const float* tf = b->def.torque_full;
     float c = tc[i] + (tc[i1] - tc[i]) * r;
     float f = tf[i] + (tf[i1] - tf[i]) * r;
-    float torque = c + (f - c) * input(b->throttle);
+    float torque = (float)(c + ((double)f - c) * input(b->throttle));
     if ((b->options & OPT_STOP_WHEELIES) && b->front_contact.depth <= 0 && b->rear_contact.depth > 0 && torque > 0) {
         const dReal* w = dBodyGetAngularVel(b->bodies[BODY_FRAME]);
         dVector3 local;
@@ -88,7 +88,7 @@ static void auto_shift(Bike* b)
     if (race_state.tick & 31) return;
     if (!(dJointGetHingeAngle(b->joints[JOINT_SWINGARM]) < -0.01)) return;
     if (wheel_sliding(&b->rear_contact)) return;
-    float rate = (float)dJointGetHingeAngleRate(b->joints[JOINT_REAR_AXLE]);
+    double rate = dJointGetHingeAngleRate(b->joints[JOINT_REAR_AXLE]);
     float n = (float)(rate * overall_ratio(b) * RPM_PER_RAD_S);
     int gear = gear_index(b);
     if (n < b->def.shift_down_rpm)
@@ -141,16 +141,16 @@ void bike_drivetrain(Bike* b)
     else if (d < -limit)
         b->clutch_windup = theta - limit;
 
-    float tc = F * e * e;
+    float tc = (float)((double)F * e * e);
     dBodyAddRelTorque(b->bodies[BODY_REAR_WHEEL], -tc, 0, 0);
     dBodyAddRelTorque(b->bodies[BODY_FRAME], tc, 0, 0);
 
     float inertia = b->engine_inertia > 1e-6f ? b->engine_inertia : 1e-6f;
-    float speed = b->engine_speed + TICK * ((engine_torque - tc / G) / inertia);
+    float speed = (float)(b->engine_speed + (double)TICK * (float)((engine_torque - (double)tc / G) / inertia));
     // A runaway value (bad input) stops the engine rather than spreading.
     b->engine_speed = std::isfinite(speed) ? clampf(speed, -1e5f, 1e5f) : 0;
 
-    b->clutch_windup = wrap_angle(b->clutch_windup + TICK * b->engine_speed / G);
+    b->clutch_windup = wrap_angle((float)(b->clutch_windup + (double)TICK * b->engine_speed / G));
 
     float front = b->front_brake_torque * b->front_brake;
     if ((b->options & OPT_FRONT_ANTILOCK) && wheel_sliding(&b->front_contact)) front = 0;
@@ -184,7 +184,7 @@ float bike_slip_angle(const Bike* b)
     float vx = (float)v[0], vy = (float)v[1], vz = (float)v[2];
     float g = vz * s[1] - vy * s[2];
     if (!(vx * vx + g * g > 1)) return 0;
-    return (float)-std::atan2(vx, -g);
+    return (float)-std::atan2((double)vx, -(double)g);
 }
 
 float bike_steering_angle(const Bike* b)

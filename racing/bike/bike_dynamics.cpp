@@ -309,7 +309,7 @@ static void low_speed_aids(Bike* b)
     if (b->back_up > 0 && speed < 5) {
         b->sit_dab = crashed ? 0 : 1;
         int p = ring_index(race_state.tick, 128);
-        float pulse = 2 * (1 + std::sin((float)p * 0.049473900056532176f));
+        float pulse = (float)(2 * (1 + std::sin(p * 0.049473900056532176)));
         float back[3];
         axis_to_world(frame, 0, 0, 1, back);
         for (float& x : back) x *= pulse;

@@ -531,7 +531,7 @@ int collide_bike_pair(Bike* a, Bike* b, int online)
     }
     if (!r) return 0;
 
-    if ((s & PART_FRONT_END) && (r & PART_FRONT_END)) {
+    if (s & r & PART_FRONT_END) {
         blame_rammer(a, 192);
         blame_rammer(b, 192);
     } else if (s & PART_FRONT_END) {

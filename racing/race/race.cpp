@@ -187,6 +187,8 @@ void race_step()
 
 void race_time_trial_restart()
 {
+    demo_play_close();
+    demo_record_close();
     for (int i = 1; i < RACE_SLOTS; i++) {
         if (rider_slots[i].bike) bike_destroy(rider_slots[i].bike);
         rider_slots[i].bike = nullptr;
