@@ -15,14 +15,13 @@
 #include "base/model/model.h"
 #include "base/model/shape.h"
 #include "base/util/console.h"
+#include "frontend/game.h"
 #include "racing/bike/bike_controls.h"
 #include "racing/race/race.h"
 #include "racing/robot/lines.h"
 #include "track/terrain/terrain.h"
 
 float BASE_DAB_SPEED = 15.0f;
-
-static const double tick_length = 1.0 / 128.0;
 
 static void delete_gl_texture(unsigned id)
 {
@@ -524,7 +523,7 @@ void bike_restore_velocities(Bike* b)
 void bike_dead_reckon(Bike* b, int ticks)
 {
     const dReal* v = dBodyGetLinearVel(b->bodies[BODY_FRAME]);
-    double t = ticks * tick_length;
+    double t = ticks * dt;
     float d[3] = {(float)(v[0] * t), (float)(v[1] * t), (float)(v[2] * t)};
     dVector3 down;
     dBodyVectorToWorld(b->bodies[BODY_FRAME], 0, -b->rear_contact.ring_radius, 0, down);
