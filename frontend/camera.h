@@ -3,6 +3,8 @@
 
 extern float chase_center[3];
 extern int print_orientation;
+// Where the free camera stands (feet).
+extern float free_camera_position[3];
 
 void camera_chase_or_orbit(int slot);
 void camera_free();

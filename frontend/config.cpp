@@ -128,14 +128,6 @@ static const ConfigEntry entries[] = {
     {nullptr, K_BINDINGS, nullptr},
 };
 
-// Older bike names some files still carry.
-static const char* const bike_aliases[][2] = {
-    {"crf250", "crf250(2008)"},
-    {"kx250f", "kx250f(2008)"},
-    {"rmz250", "rmz250(2008)"},
-    {"yz250f", "yz250f(2008)"},
-};
-
 // ---------------------------------------------------------------- reading
 
 int config_parse_binding(KeyBindingItem* item, const char* text)
@@ -208,10 +200,7 @@ int config_apply_line(const char* line)
 
     if (strcmp(key, "ground_texture_distance") == 0) return 1;
     if (strcmp(key, "bike") == 0) {
-        const char* name = value;
-        for (auto& alias : bike_aliases)
-            if (strcmp(value, alias[0]) == 0) name = alias[1];
-        ui_choice_set(&setting_bike, name);
+        ui_choice_set(&setting_bike, bike_name_alias(value));
         settings_rebuild_bike_graphics();
         return 1;
     }

@@ -356,8 +356,20 @@ static int leader_laps()
 {
     if (race_state.order_count == 0) return 0;
     int gates = race_state.order[0].gates;
-    if (race_state.lap_gates <= 0 || gates < race_state.first_lap_gates) return 0;
-    return (gates - race_state.first_lap_gates) / race_state.lap_gates + 1;
+    if (timing_gate_count <= 0 || gates < first_lap_count) return 0;
+    // A track whose normal lap is empty has the one lap.
+    return normal_lap_count > 0 ? (gates - first_lap_count) / normal_lap_count + 1 : 1;
+}
+
+int warp_next_race()
+{
+    if (!track_loaded() || leader_laps() < race_state.final_lap_target) return 0;
+    RaceRoster rotated;
+    for (int i = 0; i < RACE_SLOTS; i++) rotated.code[(i + 1) % RACE_SLOTS] = race_roster.code[i];
+    race_roster = rotated;
+    race_start(&race_roster, 0, setting_record_demo.index, (int)(setting_minutes.value * 60 / dt),
+               (int)setting_laps.value, setting_robot_skill.index);
+    return 1;
 }
 
 // The current window size, also handed to the 2D helpers below us.
@@ -517,13 +529,7 @@ static void frame_loop()
         read_cursor();
         menu_changed = 0;
         frame_advance(&clock, step, now, run_tick);
-        if (warp && track_loaded() && leader_laps() >= race_state.laps) {
-            RaceRoster rotated;
-            for (int i = 0; i < RACE_SLOTS; i++) rotated.code[(i + 1) % RACE_SLOTS] = race_roster.code[i];
-            race_roster = rotated;
-            race_start(&race_roster, 0, setting_record_demo.index, (int)(setting_minutes.value * 60 / dt),
-                       (int)setting_laps.value, setting_robot_skill.index);
-        }
+        if (warp) warp_next_race();
         if (track_loaded()) terrain_idle_update();
         message_log_expire(game_clock);
     }
@@ -767,7 +773,8 @@ int game_main(int argc, char** argv)
         race_roster.code[i] = 0;
     }
     race_state.order_count = 0;
-    if (!demo_given) race_roster.code[0] = 2;
+    // The player rides until robots can race (they sit on the grid for now).
+    if (!demo_given) race_roster.code[0] = ROSTER_PLAYER;
     if (command_line.track || demo_given)
         race_start(&race_roster, demo_given, 0, 0, 1000, setting_robot_skill.index);
 

@@ -90,6 +90,9 @@ double frame_online_stretch(double step, int server_tick, int local_tick, int ga
 // clock, whose tick_clock is already advanced, and the frame's wall time).
 // Returns how many ticks ran.
 int frame_advance(FrameClock* c, double step, double now, void (*tick)(FrameClock*, double now));
+// "--warp": when the race leader has done the final lap, the roster turns by
+// one slot and the next race starts.  1 when it did.
+int warp_next_race();
 // Tab's view-mode cycle.
 int view_mode_next(int mode, int editor_on);
 // Leaves the editor: lifts the bikes out of the reshaped ground.

@@ -16,6 +16,22 @@ static const float PI = 3.1415927f;
 
 // ---------------------------------------------------------------- definitions and shop units
 
+// Older bike names the robot roster, demos and settings files still carry.
+static const char* const bike_aliases[][2] = {
+    {"crf250", "crf250(2008)"},
+    {"kx250f", "kx250f(2008)"},
+    {"rmz250", "rmz250(2008)"},
+    {"yz250f", "yz250f(2008)"},
+};
+
+const char* bike_name_alias(const char* name)
+{
+    if (!name) return name;
+    for (auto& alias : bike_aliases)
+        if (strcmp(name, alias[0]) == 0) return alias[1];
+    return name;
+}
+
 const BikeDef* bike_def_find(const char* name)
 {
     if (!name) return nullptr;

@@ -8,6 +8,9 @@ struct Bike;
 struct BikeDef;
 
 const BikeDef* bike_def_find(const char* name);
+// The full model name of an older short name ("crf250" -> "crf250(2008)"),
+// else the name itself.
+const char* bike_name_alias(const char* name);
 
 // s in 0..1 of the definition's range, in the menu's units.
 float bike_def_fork_spring_rate(const BikeDef* def, float s);  // kgf/mm per fork leg

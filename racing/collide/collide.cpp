@@ -17,6 +17,7 @@
 #include "racing/collide/contact_geometry.h"
 #include "racing/race/race.h"
 #include "track/objects/objects.h"
+#include "racing/collide/vec3.h"
 #include "track/terrain/ground_tiles.h"
 #include "track/terrain/terrain.h"
 
@@ -24,39 +25,7 @@ const double contact_step = 1.0 / 128;
 
 // ---------------------------------------------------------------- small vector helpers
 
-static inline float dot3(const float a[3], const float b[3]) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-
-static inline void cross3(float out[3], const float a[3], const float b[3])
-{
-    float x = a[1] * b[2] - a[2] * b[1];
-    float y = a[2] * b[0] - a[0] * b[2];
-    float z = a[0] * b[1] - a[1] * b[0];
-    out[0] = x;
-    out[1] = y;
-    out[2] = z;
-}
-
-static inline bool finite3(const float v[3]) { return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]); }
-
 static inline float finite_or_zero(float v) { return std::isfinite(v) ? v : 0.0f; }
-
-static void copy_vec(float out[3], const dReal* v)
-{
-    out[0] = (float)v[0];
-    out[1] = (float)v[1];
-    out[2] = (float)v[2];
-}
-
-static void point_velocity(dBodyID body, const float p[3], float out[3])
-{
-    if (!body) {
-        out[0] = out[1] = out[2] = 0;
-        return;
-    }
-    dVector3 v;
-    dBodyGetPointVel(body, p[0], p[1], p[2], v);
-    copy_vec(out, v);
-}
 
 static float body_speed_squared(dBodyID body)
 {
@@ -124,21 +93,6 @@ static void shape_pose(CollisionShape* shape, const float pos[3], const float ro
 
 // ---------------------------------------------------------------- the wheel on the ground
 
-// The tile under a world point: the float index is clamped before it becomes
-// an int, so a NaN or far-off point still names a tile of the map.
-static int ground_tile_at(const Terrain* terrain, float x, float z)
-{
-    if (!terrain->tile_map) return 0;
-    int tiles = terrain_tiles(terrain);
-    float size = 2.0f * terrain->spacing;
-    float top = (float)(tiles - 1);
-    float fx = x / size, fz = z / size;
-    fx = fx > 0 ? (fx < top ? fx : top) : 0;
-    fz = fz > 0 ? (fz < top ? fz : top) : 0;
-    int tx = (int)fx, tz = (int)fz;
-    return terrain->tile_map[tz * tiles + tx];
-}
-
 int collide_wheel_ground(const Terrain* terrain, WheelContact* wheel, float friction_factor)
 {
     if (!wheel) return 0;
@@ -154,7 +108,7 @@ int collide_wheel_ground(const Terrain* terrain, WheelContact* wheel, float fric
     memcpy(wheel->normal, normal, sizeof normal);
     wheel->depth = depth;
 
-    int tile = ground_tile_at(terrain, point[0], point[2]);
+    int tile = terrain_tile_at(terrain, point[0], point[2]);
     const float* pv = wheel->point_velocity;
     // A track's curve may hold anything: a non-finite grip is no grip.
     float mu = finite_or_zero(ground_friction(terrain, tile, dot3(pv, pv)));

@@ -1,4 +1,5 @@
-// Racing lines.  (Only the line record so far.)
+// Racing lines.  (Only the line record so far: no lines are read, learned or
+// saved yet.)
 #include "racing/robot/lines.h"
 
 #include <cstdlib>
@@ -21,3 +22,10 @@ void lines_line_reset(AutopilotLine* line)
 }
 
 void lines_save_loaded() {}
+void lines_load(int) {}
+void lines_analyze() {}
+void lines_sample_path(Bike*) {}
+void lines_charge_failure(Bike*) {}
+void lines_mark_disturbed(Bike*) {}
+void lines_robot_credit(Bike*, int) {}
+void lines_judge_segment(Bike*, int) {}

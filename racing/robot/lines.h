@@ -31,5 +31,25 @@ enum { LINE_TICKS_UNSET = 1000000 };
 // Frees the line's samples and makes it an empty slot.
 void lines_line_reset(AutopilotLine* line);
 
+struct Bike;
+
 // Saves the lines of the loaded skill level, if any were loaded, and clears the table.
 void lines_save_loaded();
+// Makes skill (0 novice, 1 amateur, 2 expert) the loaded level and reads its
+// lines file from the track folder into the line table.
+void lines_load(int skill);
+// Prunes crowded segments and computes the three chains.
+void lines_analyze();
+
+// Learning, driven by the race progress of each bike:
+// a path sample every 32 ticks (bikes without a robot personality);
+void lines_sample_path(Bike* b);
+// a robot that went down charges its current line with a failure;
+void lines_charge_failure(Bike* b);
+// a gate crossed while down marks the current sample parity disturbed;
+void lines_mark_disturbed(Bike* b);
+// at a segment boundary entry e: a robot's line gets its credit or failure,
+// any other bike's recorded segment is judged (skipped: nothing crossed
+// between).
+void lines_robot_credit(Bike* b, int e);
+void lines_judge_segment(Bike* b, int e);

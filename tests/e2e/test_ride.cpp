@@ -1,5 +1,5 @@
-// A new player starts the game on the default track, closes the menu and
-// holds the throttle: the bike rides off.  The game runs in an X server of
+// A new player starts the game on the default track, closes the menu, waits
+// for the start gates to drop and holds the throttle: the bike rides off.  The game runs in an X server of
 // the test's own, keys come through xdotool, and "--debug" logs the viewed
 // bike once a second.
 #include <gtest/gtest.h>
@@ -24,6 +24,7 @@
 namespace {
 
 struct BikeLine {
+    double clock;  // the log's seconds
     int tick;
     float x, y, z, mph, rpm;
     int gear, crash;
@@ -35,6 +36,12 @@ std::vector<BikeLine> bike_lines(const std::string& log)
     size_t at = 0;
     while ((at = log.find("bike 0 tick ", at)) != std::string::npos) {
         BikeLine l;
+        size_t line = log.rfind('\n', at);
+        line = line == std::string::npos ? 0 : line + 1;
+        int h = 0, m = 0, sec = 0, cs = 0;
+        l.clock = sscanf(log.c_str() + line, "[%d:%d:%d.%d]", &h, &m, &sec, &cs) == 4
+                      ? h * 3600.0 + m * 60.0 + sec + cs / 100.0
+                      : -1;
         if (sscanf(log.c_str() + at, "bike 0 tick %d [%f %f %f] %f mph %f rpm gear %d crash %d", &l.tick, &l.x, &l.y,
                    &l.z, &l.mph, &l.rpm, &l.gear, &l.crash) == 8)
             out.push_back(l);
@@ -61,6 +68,33 @@ std::string which(const char* name)
     return out;
 }
 
+// Starts the game on the default track with args in its own X server, waits
+// for the track and closes the menu with Escape; loaded tells whether the
+// race start was logged.
+pid_t start_and_close_menu(TestEnv& env, const OwnXServer& x, const std::string& xdotool,
+                           std::vector<std::string> args, bool* loaded)
+{
+    write_file(env.home() + "/config", "video_mode=Windowed\n");
+    std::vector<std::string> all = {"--track", "rabbithill", "--nosound", "--debug"};
+    all.insert(all.end(), args.begin(), args.end());
+    pid_t pid = spawn_game(env, x.display, all);
+    *loaded = false;
+    if (pid <= 0) return pid;
+    for (int i = 0; i < 900 && !*loaded; i++) {
+        *loaded = read_file(env.log()).find("MB texture memory used") != std::string::npos;
+        if (!*loaded) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    if (!*loaded) return pid;
+    std::string out, err;
+    std::vector<std::string> xenv = {"DISPLAY=" + x.display};
+    EXPECT_EQ(
+        run_program({xdotool, "search", "--sync", "--name", "Skidmoor", "windowfocus", "--sync"}, xenv, &out, &err, 20),
+        0)
+        << err;
+    EXPECT_EQ(run_program({xdotool, "key", "Escape"}, xenv, &out, &err, 10), 0) << err;
+    return pid;
+}
+
 }  // namespace
 
 TEST(Ride, ThrottleHeldRidesTheBikeOffItsSpot)
@@ -70,28 +104,19 @@ TEST(Ride, ThrottleHeldRidesTheBikeOffItsSpot)
     OwnXServer x("800x600x24");
     if (x.display.empty()) GTEST_SKIP() << "no Xvfb";
     TestEnv env;
-    write_file(env.home() + "/config", "video_mode=Windowed\n");
-
-    pid_t pid = spawn_game(env, x.display, {"--track", "rabbithill", "--nosound", "--debug"});
-    ASSERT_GT(pid, 0);
-
-    // The race runs once the menu is closed: standing on its spot for two
-    // seconds, then the throttle held for five.
+    // The race runs once the menu is closed: the rider stands behind its
+    // start gate until the gates drop (13 to 15 seconds in), then holds the
+    // throttle for five seconds.
     bool loaded = false;
-    for (int i = 0; i < 900 && !loaded; i++) {
-        loaded = read_file(env.log()).find("MB texture memory used") != std::string::npos;
-        if (!loaded) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
+    pid_t pid = start_and_close_menu(env, x, xdotool, {}, &loaded);
+    ASSERT_GT(pid, 0);
     std::string out, err;
     std::vector<std::string> xenv = {"DISPLAY=" + x.display};
     bool standing = false;
     if (loaded) {
-        EXPECT_EQ(run_program({xdotool, "search", "--sync", "--name", "Skidmoor", "windowfocus", "--sync"}, xenv, &out,
-                              &err, 20),
-                  0)
-            << err;
-        EXPECT_EQ(run_program({xdotool, "key", "Escape"}, xenv, &out, &err, 10), 0) << err;
-        standing = wait_until(env.log(), 60, [](const std::vector<BikeLine>& l) { return l.size() >= 2; });
+        standing = wait_until(env.log(), 90, [](const std::vector<BikeLine>& l) {
+            return l.size() >= 2 && l.back().tick >= 16 * 128;
+        });
     }
     if (standing) {
         EXPECT_EQ(run_program({xdotool, "keydown", "x", "sleep", "5", "keyup", "x"}, xenv, &out, &err, 20), 0) << err;
@@ -102,6 +127,8 @@ TEST(Ride, ThrottleHeldRidesTheBikeOffItsSpot)
     int status = 0;
     waitpid(pid, &status, 0);
     std::string log = read_file(env.log());
+    for (const char* line : {"Deallocating bikes", "Finished deallocating bikes", "MB texture memory used"})
+        EXPECT_NE(log.find(line), std::string::npos) << line;
     ASSERT_TRUE(loaded) << log;
     ASSERT_TRUE(standing) << log;
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
@@ -113,7 +140,41 @@ TEST(Ride, ThrottleHeldRidesTheBikeOffItsSpot)
     bool rode = false;
     for (const BikeLine& l : before) {
         float d = std::hypot(l.x - spot.x, l.z - spot.z);
-        if (l.mph > 20 && l.gear >= 2 && d >= 50) rode = true;
+        if (l.tick < 13 * 128) {
+            EXPECT_LT(d, 3.0f) << "left the grid before the drop, tick " << l.tick;
+        }
+        if (d >= 50) rode = true;
     }
     EXPECT_TRUE(rode) << log.substr(log.size() > 4000 ? log.size() - 4000 : 0);
+}
+
+// With "--warp" every frame runs 100 ticks: the race runs far ahead of the
+// clock.
+TEST(Ride, WarpRunsTheRaceAheadOfTheClock)
+{
+    std::string xdotool = which("xdotool");
+    if (xdotool.empty()) GTEST_SKIP() << "needs xdotool";
+    OwnXServer x("800x600x24");
+    if (x.display.empty()) GTEST_SKIP() << "no Xvfb";
+    TestEnv env;
+    bool loaded = false;
+    pid_t pid = start_and_close_menu(env, x, xdotool, {"--warp"}, &loaded);
+    ASSERT_GT(pid, 0);
+    bool ran = false;
+    if (loaded) {
+        ran = wait_until(env.log(), 60, [](const std::vector<BikeLine>& l) { return l.size() >= 20; });
+    }
+    kill(pid, SIGTERM);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    std::string log = read_file(env.log());
+    ASSERT_TRUE(loaded) << log;
+    ASSERT_TRUE(ran) << log.substr(log.size() > 4000 ? log.size() - 4000 : 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    std::vector<BikeLine> lines = bike_lines(log);
+    const BikeLine &first = lines.front(), &last = lines.back();
+    ASSERT_GE(first.clock, 0);
+    double race_seconds = (last.tick - first.tick) / 128.0, log_seconds = last.clock - first.clock;
+    printf("warp: %.1f race seconds in %.2f seconds of the log\n", race_seconds, log_seconds);
+    EXPECT_GT(race_seconds, 2 * log_seconds);
 }

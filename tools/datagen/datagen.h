@@ -46,3 +46,5 @@ int gen_models(DataOut* out);
 int gen_textures(DataOut* out);
 // The font atlases and number-plate digits.
 int gen_fonts(DataOut* out);
+// The points series "rabbithill.series" on the default track.
+int gen_series(DataOut* out);

@@ -1,6 +1,6 @@
 // Textures of the "rabbithill" ground: the hard-pack, loam and grass tiles and
-// their corner blends, the dirt and grass clods the wheels throw, and the
-// start line and tyre marks painted over the ground.
+// their corner blends, the puddle's muddy water, the dirt and grass clods the
+// wheels throw, and the start line and tyre marks painted over the ground.
 //
 // The ground composition shows a tile image only from pixel 16 to pixel 240;
 // every pattern therefore repeats every 224 pixels, and the border outside
@@ -215,6 +215,34 @@ Pattern grass()
     return p;
 }
 
+// Muddy standing water: silt clouds under a dull surface with shallow ripples,
+// the pale sky glinting off their crests, a few bits of grass afloat.  The
+// ripples run a whole number of times across a period, so tiles meet cleanly.
+Pattern puddle()
+{
+    Pattern p;
+    const Rgb mud = {0.3f, 0.25f, 0.17f}, silt = {0.43f, 0.36f, 0.25f}, sky = {0.62f, 0.66f, 0.7f};
+    const float TWO_PI = 6.2831853f;
+    for (int y = 0; y < PERIOD; y++)
+        for (int x = 0; x < PERIOD; x++) {
+            float cloud = fbm(x, y, 4, 4, 71);
+            Rgb c = mix(mud, silt, std::clamp(0.45f + 0.6f * cloud, 0.0f, 1.0f));
+            float u = (float)x / PERIOD, v = (float)y / PERIOD;
+            float ripple = 0.6f * std::sin(TWO_PI * (3 * u + 8 * v) + 2.5f * fbm(x, y, 6, 2, 72)) +
+                           0.4f * std::sin(TWO_PI * (5 * u + 7 * v) + 1.3f);
+            float glint = std::clamp((ripple - 0.55f) / 0.45f, 0.0f, 1.0f);
+            c = mix(c, sky, 0.15f + 0.3f * glint * glint);
+            p.at(x, y) = scale(c, 1 + 0.025f * grain(x, y, 73));
+        }
+    Rng rng{0x9dd1e};
+    for (int i = 0; i < 60; i++) {
+        float x = rng.range(0, PERIOD), y = rng.range(0, PERIOD);
+        float a = rng.range(0, 6.2831853f), len = rng.range(2, 5);
+        stroke(p, x, y, x + len * std::cos(a), y + len * std::sin(a), 0.9f, {0.3f, 0.38f, 0.16f}, 0.6f);
+    }
+    return p;
+}
+
 // Roughens the boundary of a corner blend; one period of it serves every tile.
 const std::vector<float>& blend_roughness()
 {
@@ -336,10 +364,13 @@ int gen_ground_textures(DataOut* out)
 {
     using namespace rabbithill;
     Pattern surfaces[3] = {hardpack(), loam(), grass()};
+    Pattern water = puddle();
     int ok = 1;
     for (int t = 0; ok && t < TILE_COUNT; t++) {
         std::vector<unsigned char> rgb;
-        if (t < HARDPACK_GRASS_FIRST) {
+        if (t == PUDDLE) {
+            rgb = tile_image(water, nullptr, 0);
+        } else if (t < HARDPACK_GRASS_FIRST) {
             rgb = tile_image(surfaces[t], nullptr, 0);
         } else {
             int second = t < HARDPACK_LOAM_FIRST ? GRASS : LOAM;

@@ -10,6 +10,7 @@ int main(int argc, char** argv)
         return 2;
     }
     DataOut out{argv[1]};
-    int ok = gen_marker_archive(&out) && gen_tracks(&out) && gen_textures(&out) && gen_fonts(&out) && gen_models(&out);
+    int ok = gen_marker_archive(&out) && gen_tracks(&out) && gen_textures(&out) && gen_fonts(&out) && gen_models(&out) &&
+             gen_series(&out);
     return ok ? 0 : 1;
 }

@@ -48,10 +48,12 @@ constexpr const char* SURFACE_NAME[3] = {"hardpack", "loam", "grass"};
 
 // Tiles 0..2 are the plain surfaces; then the fourteen mixed corner patterns
 // (bits 1..14) of hard-pack with grass, then of hard-pack with loam.  Loam and
-// grass never share a tile: a rim of hard-pack always lies between them.
+// grass never share a tile: a rim of hard-pack always lies between them.  The
+// last tile is the muddy water of the puddle in the grass beside the course.
 constexpr int HARDPACK_GRASS_FIRST = 3;
 constexpr int HARDPACK_LOAM_FIRST = 17;
-constexpr int TILE_COUNT = 31;
+constexpr int PUDDLE = 31;
+constexpr int TILE_COUNT = 32;
 
 // Corner bits of a mixed tile, as the editor's tile painting reads them: a set
 // bit gives that corner the second surface of the name.  A tile image's rows
@@ -61,6 +63,7 @@ constexpr int CORNER_PX_PZ = 1, CORNER_NX_PZ = 2, CORNER_PX_NZ = 4, CORNER_NX_NZ
 // Tile textures live in the data folder's "ground" folder.
 inline std::string tile_file_name(int tile)
 {
+    if (tile == PUDDLE) return "puddle.png";
     if (tile < HARDPACK_GRASS_FIRST) return std::string(SURFACE_NAME[tile]) + ".png";
     int second = tile < HARDPACK_LOAM_FIRST ? GRASS : LOAM;
     int bits = tile - (second == GRASS ? HARDPACK_GRASS_FIRST : HARDPACK_LOAM_FIRST) + 1;
@@ -115,11 +118,29 @@ constexpr const char* ROOST[3][2] = {
      "count=1 dig=0.3 slip_threshold=5 size=0.2 grow=3 drag=0.8 r=140 g=110 b=80 fade_a=-320"},
 };
 
+// The puddle: slippery, draggy mud under the water, which splashes to both
+// sides of a wheel going through and digs nothing.
+constexpr float PUDDLE_FRICTION_MU[3] = {0.55f, 0.5f, 0.45f};
+constexpr float PUDDLE_ROLL_AB[2][2] = {{7.0f, 26.0f}, {9.0f, 30.0f}};
+constexpr const char* PUDDLE_ROOST =
+    "splash=1 count=8 dig=0 size=0.22 grow=5 drag=1.5 vscale=0.7 randomize=4 r=150 g=140 b=115 a=210 fade_a=-480";
+
 // The "tileinfo" text for all TILE_COUNT tiles in tile order.
 inline std::string tileinfo()
 {
     std::string out;
     for (int t = 0; t < TILE_COUNT; t++) {
+        if (t == PUDDLE) {
+            out += "texture " + tile_texture(t) + "\n";
+            for (int p = 0; p < 3; p++)
+                out += "friction " + std::to_string(PUDDLE_FRICTION_MU[p]) + " " + std::to_string(FRICTION_V[p]) + "\n";
+            for (int p = 0; p < 2; p++)
+                out += "roll_resist " + std::to_string(PUDDLE_ROLL_AB[p][0]) + " " +
+                       std::to_string(PUDDLE_ROLL_AB[p][1]) + " " + std::to_string(ROLL_V[p]) + "\n";
+            out += std::string("roost ") + PUDDLE_ROOST + "\n";
+            out += "addtile\n";
+            continue;
+        }
         int a = HARDPACK, b = t < HARDPACK_GRASS_FIRST ? t : t < HARDPACK_LOAM_FIRST ? GRASS : LOAM;
         int bits = t < HARDPACK_GRASS_FIRST ? 15 : t - (b == GRASS ? HARDPACK_GRASS_FIRST : HARDPACK_LOAM_FIRST) + 1;
         int set = ((bits >> 3) & 1) + ((bits >> 2) & 1) + ((bits >> 1) & 1) + (bits & 1);
@@ -700,10 +721,34 @@ inline float rabbithill_height(int i, int j)
     return rabbithill::detail::height_at(i * rabbithill::L, j * rabbithill::L);
 }
 
+namespace rabbithill {
+
+// The puddle lies in a natural hollow of the infield grass, some 30 ft off the
+// straight that runs north along x = 880: water stands PUDDLE_DEPTH deep over
+// the hollow's lowest point, within PUDDLE_RADIUS of it.  The heights are the
+// field's own.
+constexpr float PUDDLE_X = 839.5f, PUDDLE_Z = 389.0f;
+constexpr float PUDDLE_RADIUS = 12.0f, PUDDLE_DEPTH = 0.3f;
+
+// Whether tile (tx, tz) is under the puddle's water: its centre below the water
+// line and near the hollow, and grass all round, so no blend is cut.
+inline bool in_puddle(int tx, int tz)
+{
+    float cx = (tx + 0.5f) * 2 * L, cz = (tz + 0.5f) * 2 * L;
+    float dx = cx - PUDDLE_X, dz = cz - PUDDLE_Z;
+    if (dx * dx + dz * dz >= PUDDLE_RADIUS * PUDDLE_RADIUS) return false;
+    if (!(detail::height_at(cx, cz) < detail::height_at(PUDDLE_X, PUDDLE_Z) + PUDDLE_DEPTH)) return false;
+    return corner_surface(tx, tz) == GRASS && corner_surface(tx + 1, tz) == GRASS &&
+           corner_surface(tx, tz + 1) == GRASS && corner_surface(tx + 1, tz + 1) == GRASS;
+}
+
+}  // namespace rabbithill
+
 // The tile index the generator writes into the tile map for tile (tx, tz).
 inline int rabbithill_tile(int tx, int tz)
 {
     using namespace rabbithill;
+    if (in_puddle(tx, tz)) return PUDDLE;
     return tile_of_corners(corner_surface(tx, tz), corner_surface(tx + 1, tz), corner_surface(tx, tz + 1),
                            corner_surface(tx + 1, tz + 1));
 }

@@ -10,15 +10,16 @@
 #include "base/util/console.h"
 #include "track/objects/track_load.h"
 
-VFile* staged_open(StagedFile* s, const char* name)
+// Opens the temporary file beside home + folder + name.
+static VFile* staged_open_at(StagedFile* s, const char* folder, const char* name)
 {
     s->name = name;
     s->written = 0;
     s->final_path[0] = 0;
     s->temp_path[0] = 0;
     const char* home = fs_search_folder(0);
-    if (!home || !track_current_name[0]) return nullptr;
-    int n = snprintf(s->final_path, sizeof s->final_path, "%s%s/%s", home, track_current_name, name);
+    if (!home) return nullptr;
+    int n = snprintf(s->final_path, sizeof s->final_path, "%s%s%s", home, folder, name);
     int m = snprintf(s->temp_path, sizeof s->temp_path, "%s.new", s->final_path);
     if (n < 0 || n >= (int)sizeof s->final_path || m < 0 || m >= (int)sizeof s->temp_path) {
         s->temp_path[0] = 0;
@@ -27,6 +28,22 @@ VFile* staged_open(StagedFile* s, const char* name)
     fs_make_parent_folders(s->final_path);
     return vfile_fopen(s->temp_path, "wb");
 }
+
+VFile* staged_open(StagedFile* s, const char* name)
+{
+    if (!track_current_name[0]) {
+        s->name = name;
+        s->written = 0;
+        s->final_path[0] = 0;
+        s->temp_path[0] = 0;
+        return nullptr;
+    }
+    char folder[TRACK_NAME_MAX + 1];
+    snprintf(folder, sizeof folder, "%s/", track_current_name);
+    return staged_open_at(s, folder, name);
+}
+
+VFile* staged_open_home(StagedFile* s, const char* name) { return staged_open_at(s, "", name); }
 
 int staged_close(StagedFile* s, VFile* f, int ok)
 {

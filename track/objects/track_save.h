@@ -19,6 +19,8 @@ struct StagedFile {
 // making the folders; null when there is no track, no home folder or the
 // file cannot be opened.
 VFile* staged_open(StagedFile* s, const char* name);
+// The same for a file of the home folder itself.
+VFile* staged_open_home(StagedFile* s, const char* name);
 // Flushes and closes f; ok says whether everything was written.  1 when the
 // file is complete, else 0 with "Can't write '...'" on the console.
 int staged_close(StagedFile* s, VFile* f, int ok);
@@ -28,7 +30,8 @@ void staged_discard(StagedFile* files, int n);
 // what is left; 1 when every rename worked.
 int staged_commit(StagedFile* files, int n);
 
-// A save of one file: opens it, or says "Can't open '<name>'" and gives null.
+// A save of one file of the track folder: opens it, or says "Can't open
+// '<name>'" and gives null.
 VFile* staged_open_one(StagedFile* s, const char* name);
 // Closes it and puts it in place; 1 when the new file is there.
 int staged_finish_one(StagedFile* s, VFile* f, int ok);

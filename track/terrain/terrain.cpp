@@ -8,6 +8,18 @@
 Terrain terrain_storage;
 Terrain* terrain_current = &terrain_storage;
 
+int terrain_tile_at(const Terrain* t, float x, float z)
+{
+    if (!t->tile_map) return 0;
+    int tiles = terrain_tiles(t);
+    float size = 2.0f * t->spacing;
+    float top = (float)(tiles - 1);
+    float fx = x / size, fz = z / size;
+    fx = fx > 0 ? (fx < top ? fx : top) : 0;
+    fz = fz > 0 ? (fz < top ? fz : top) : 0;
+    return t->tile_map[(int)fz * tiles + (int)fx];
+}
+
 int terrain_vertex_index(float cells, int n)
 {
     // Clamp before converting: NaN and values beyond int are undefined as ints.

@@ -83,6 +83,9 @@ extern Terrain terrain_storage;
 extern Terrain* terrain_current;
 
 inline int terrain_tiles(const Terrain* t) { return 1 << t->k; }
+// The ground tile under a world point (x, z): the index is clamped in
+// floating point, so a NaN or far-off point still names a tile of the map.
+int terrain_tile_at(const Terrain* t, float x, float z);
 inline int terrain_coarse_side(const Terrain* t) { return (1 << t->k) / 64; }
 
 // Height of the ground at world (x, z); outside the field the edge continues.
