@@ -1,7 +1,7 @@
 // Forty bikes on the default track's starting grid at half throttle: the
-// whole race tick (terrain, statue and bike-pair collisions, the world step,
-// every bike's step) against the world step inside it, with the same bodies,
-// joints and contacts.  Each benchmark starts from freshly settled bikes and
+// whole race tick (terrain, statue and bike-pair collisions, roost, the world
+// step, every bike's step and progress) against the world step inside it,
+// with the same bodies, joints and contacts.  Each benchmark starts from freshly settled bikes and
 // 256 warm-up ticks and then times 1280 ticks.  Printed at the end: the tick
 // as a multiple of real time (1/128 s a tick; we aim at 10 or more) and the
 // whole tick over its world step (aim 1.5 or less).
@@ -12,6 +12,7 @@
 #include <benchmark/benchmark.h>
 
 #include "bench/bench_files.h"
+#include "bench/bench_race_world.h"
 #include "bench/bench_ratio.h"
 
 #include <ode/ode.h>
@@ -97,26 +98,13 @@ BENCHMARK(BM_WorldStep)->Iterations(TIMED)->Unit(benchmark::kMillisecond);
 int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
-    std::string game_dir = bench_game_dir();
-    setenv("SK_HOME", game_dir.c_str(), 1);
-    fs_reset();
-    KespWindow* window = kesp_gl_window_open("Skidmoor bike bench", 64, 64, 24, 0, 16, 0, 0);
-    if (!window) {
-        fprintf(stderr, "no window (run under Xvfb)\n");
-        return 1;
-    }
-    gl_ext_init();
-    game_options.ground_texture_dim = 32;
+    KespWindow* window = bench_race_world_open("Skidmoor bike bench");
+    if (!window) return 1;
     snprintf(track_current_name, sizeof track_current_name, "rabbithill");
     if (!track_load()) {
-        fprintf(stderr, "rabbithill did not load from %s\n", game_dir.c_str());
+        fprintf(stderr, "rabbithill did not load from %s\n", bench_game_dir().c_str());
         return 1;
     }
-    dInitODE2(0);
-    physics_world = dWorldCreate();
-    dWorldSetGravity(physics_world, 0, -32, 0);
-    contact_group = dJointGroupCreate(0);
-    bike_loaders = bike_loaders_none;
 
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
@@ -126,12 +114,6 @@ int main(int argc, char** argv)
     reporter.print("40 bikes, tick over world step:", "BM_BikeTick/iterations:1280", "BM_WorldStep/iterations:1280",
                    "1.5 or less");
 
-    for (RiderSlot& s : rider_slots)
-        if (s.bike) bike_destroy(s.bike);
-    dJointGroupDestroy(contact_group);
-    dWorldDestroy(physics_world);
-    dCloseODE();
-    track_free();
-    kesp_gl_window_close(window);
+    bench_race_world_close(window);
     return 0;
 }

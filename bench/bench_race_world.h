@@ -1,0 +1,51 @@
+// What the benchmarks that race on the default track share: a small window
+// for the track's textures (run them under Xvfb), the game folder (SK_HOME,
+// else "game" beside the program), the physics world, and bikes made without
+// loading textures or models; and the tearing down of all of it.
+#pragma once
+#include <ode/ode.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "base/files/fs.h"
+#include "base/gl/glcaps.h"
+#include "bench/bench_files.h"
+#include "frontend/game.h"
+#include "platform/kesp_window.h"
+#include "racing/bike/bike.h"
+#include "racing/race/race.h"
+#include "track/objects/track_load.h"
+
+// Null (with the reason on standard error) when no window opens.
+inline KespWindow* bench_race_world_open(const char* title)
+{
+    std::string game_dir = bench_game_dir();
+    setenv("SK_HOME", game_dir.c_str(), 1);
+    fs_reset();
+    KespWindow* window = kesp_gl_window_open(title, 64, 64, 24, 0, 16, 0, 0);
+    if (!window) {
+        fprintf(stderr, "no window (run under Xvfb)\n");
+        return nullptr;
+    }
+    gl_ext_init();
+    game_options.ground_texture_dim = 32;
+    dInitODE2(0);
+    physics_world = dWorldCreate();
+    dWorldSetGravity(physics_world, 0, -32, 0);
+    contact_group = dJointGroupCreate(0);
+    bike_loaders = bike_loaders_none;
+    return window;
+}
+
+inline void bench_race_world_close(KespWindow* window)
+{
+    for (RiderSlot& s : rider_slots)
+        if (s.bike) bike_destroy(s.bike);
+    dJointGroupDestroy(contact_group);
+    dWorldDestroy(physics_world);
+    dCloseODE();
+    track_free();
+    kesp_gl_window_close(window);
+}
