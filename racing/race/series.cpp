@@ -72,7 +72,7 @@ int series_read(VFile* f, const char* name, SeriesDef* out)
     int n = 0;
     if (vfile_scanf(f, "%d %1023s", &n, word) != 2) return 0;
     // A negative count would put the player before the tables.
-    if (n < 0 || n + 1 > SERIES_RIDERS_MAX) return 0;
+    if (n < 0 || n > SERIES_RIDERS_MAX - 1) return 0;
     s.rider_count = n;
     s.robot_skill = skill_of(word);
     if (!read_ints(f, s.numbers, n)) return 0;

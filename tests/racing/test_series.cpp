@@ -170,6 +170,7 @@ TEST_F(SeriesRead, RejectsBrokenFiles)
     } cases[] = {
         {"40 robots leave no room for the player", series_text(40, 1, {0})},
         {"negative rider count", "\"C\" -1 Novice 1 \"E\" rabbithill 0 1 " + forty({}) + forty({})},
+        {"rider count at the top of int", "\"C\" 2147483647 Novice 20 1"},
         {"fewer numbers than riders", "\"C\" 3 Novice 20 21"},
         {"negative event count", "\"C\" 1 Novice 20 -1"},
         {"absurd event count", "\"C\" 1 Novice 20 1001"},
