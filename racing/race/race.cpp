@@ -333,7 +333,7 @@ static void network_grid_spot(int slot, int local, float* x, float* z, float* he
     *heading = 0;
 }
 
-static void create_riders(const RaceRoster* roster, int network)
+static void create_riders(int network)
 {
     int next_robot = 0, next_demo = 0;
     for (int slot = 0; slot < RACE_SLOTS; slot++) {
@@ -365,7 +365,6 @@ static void create_riders(const RaceRoster* roster, int network)
             next_robot++;
         }
     }
-    (void)roster;
 }
 
 // The roster of this race into race_roster, and the slot the cameras follow.
@@ -441,7 +440,7 @@ int race_start(RaceRoster* roster, int play_demo, int record_demo, int time_limi
     game_loading_message("Analyzing lines...");
     lines_analyze();
     game_loading_message("Loading bikes...");
-    if (physics_world) create_riders(roster, network);
+    if (physics_world) create_riders(network);
     if (record_demo) demo_record_open();
     roost_reset();
     if (line_table)
