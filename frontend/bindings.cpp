@@ -284,9 +284,9 @@ static void game_key(int code, int pressed)
     else if (code == 9)
         view_cycle();
     else if (bound_to(BINDING_REWIND, code))
-        demo_skip(-(int)(1.0 / dt));
+        demo_skip(-1.0);
     else if (bound_to(BINDING_SKIP, code))
-        demo_skip((int)(1.0 / dt));
+        demo_skip(1.0);
     else if (bound_to(BINDING_PREVIOUS_BIKE, code))
         view_step_rider(-1);
     else if (bound_to(BINDING_NEXT_BIKE, code))

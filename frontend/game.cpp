@@ -760,10 +760,10 @@ int game_main(int argc, char** argv)
     contact_group = dJointGroupCreate(0);
 
     int demo_given = 0;
-    char demo_track[1024] = "";
-    if (command_line.demo_file && demo_play_open(command_line.demo_file, demo_track, sizeof demo_track)) {
+    if (command_line.demo_file) demo_set_playback_path(command_line.demo_file);
+    if (command_line.demo_file && demo_play_open()) {
         demo_given = 1;
-        command_line.track = str_intern(demo_track);
+        command_line.track = demo_track;
         demo_play_close();
         select_start_track();
     }
@@ -777,6 +777,8 @@ int game_main(int argc, char** argv)
     if (!demo_given) race_roster.code[0] = ROSTER_PLAYER;
     if (command_line.track || demo_given)
         race_start(&race_roster, demo_given, 0, 0, 1000, setting_robot_skill.index);
+    // Later races (the next warp, a time trial) do not play it again.
+    demo_set_playback_path(nullptr);
 
     window_size_set(game_options.xres, game_options.yres);
     menu_screen = net_server_name ? -1 : 0;

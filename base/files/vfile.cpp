@@ -21,16 +21,16 @@ enum { GZ_INPUT = 16384, GZ_WINDOW = 1024, PATH_CUT = 512 };
 
 struct VFile {
     FILE* stream;
-    int base;
-    int limit;
+    long long base;
+    long long limit;  // demos of a long race pass 2 GB
     long long consumed;  // wide, so a long gzip stream cannot wrap it
     int pushed;
     int gzip;
     int read_only_window;  // an archive member or memory block: never written
     void* memory;          // the copy behind a memory file
     // The gzip reader.
-    int gz_available;
-    int gz_used;
+    long long gz_available;
+    long long gz_used;
     int gz_end;
     int gz_started;
     z_stream zs;
@@ -47,7 +47,7 @@ static int gz_start(VFile* f)
 {
     f->gz_available = f->limit;
     f->gz_used = 0;
-    f->limit = INT_MAX;
+    f->limit = LLONG_MAX;
     f->gz_end = 0;
     f->window_read = f->window;
     memset(&f->zs, 0, sizeof f->zs);
@@ -55,7 +55,7 @@ static int gz_start(VFile* f)
     f->zs.avail_out = GZ_WINDOW;
     size_t want = f->gz_available < GZ_INPUT ? (size_t)f->gz_available : (size_t)GZ_INPUT;
     size_t n = fread(f->in, 1, want, f->stream);
-    f->gz_used = (int)n;
+    f->gz_used = (long long)n;
     const unsigned char* h = f->in;
     // The whole header must lie in this first piece.
     if (n < 10 || h[0] != 0x1f || h[1] != 0x8b || h[2] != 8 || h[3] >= 32) return 0;
@@ -92,14 +92,14 @@ static void gz_fill(VFile* f)
 {
     while (f->zs.avail_out > 0 && !f->gz_end) {
         if (f->zs.avail_in == 0) {
-            int left = f->gz_available - f->gz_used;
+            long long left = f->gz_available - f->gz_used;
             size_t want = left < GZ_INPUT ? (size_t)left : (size_t)GZ_INPUT;
             size_t n = want ? fread(f->in, 1, want, f->stream) : 0;
             if (n == 0) {
                 f->gz_end = 1;
                 break;
             }
-            f->gz_used += (int)n;
+            f->gz_used += (long long)n;
             f->zs.next_in = f->in;
             f->zs.avail_in = (uInt)n;
         }
@@ -137,7 +137,7 @@ static void vfile_clear(VFile* f, FILE* stream, int gzip)
 {
     f->stream = stream;
     f->base = 0;
-    f->limit = INT_MAX;
+    f->limit = LLONG_MAX;
     f->consumed = 0;
     f->pushed = -1;
     f->gzip = gzip;
@@ -389,7 +389,7 @@ int vfile_read(VFile* f, void* buffer, int n)
     return got + (int)r;
 }
 
-int vfile_seek(VFile* f, int offset)
+int vfile_seek(VFile* f, long long offset)
 {
     // A negative offset would reach into the archive's header or an earlier member.
     if (f->gzip || offset < 0 || offset >= f->limit) return 0;

@@ -19,7 +19,7 @@ int vfile_puts(VFile* f, const char* text);
 int vfile_write(VFile* f, const void* bytes, int n);
 int vfile_printf(VFile* f, const char* format, ...) __attribute__((format(printf, 2, 3)));
 int vfile_scanf(VFile* f, const char* format, ...);
-int vfile_seek(VFile* f, int offset);
+int vfile_seek(VFile* f, long long offset);
 int vfile_flush(VFile* f);
 // Never replaces an existing file.  "@" names are in the home folder; 0 when a
 // path is 512 bytes or more.

@@ -311,6 +311,10 @@ Bike* bike_create(const char* name, int slot, const char* number, const char* bo
     BikeTextureNames names = {bike_texture, wheel_texture, body_texture, head_texture};
     load_resources(b, &names);
 
+    b->body_texture_name = body_texture ? str_intern(body_texture) : nullptr;
+    b->head_texture_name = head_texture ? str_intern(head_texture) : nullptr;
+    b->bike_texture_name = bike_texture ? str_intern(bike_texture) : nullptr;
+    b->wheel_texture_name = wheel_texture ? str_intern(wheel_texture) : nullptr;
     snprintf(b->number, sizeof b->number, "%s", number ? number : "");
     b->number_plate_texture = bike_loaders.text(b->number, 128, 128);
 

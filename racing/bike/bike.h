@@ -182,6 +182,9 @@ struct Bike {
     Model* front_plate_model;
     Model* rider_plate_model;
     unsigned number_plate_texture;
+    // The texture names the bike was created with (interned; null for the
+    // defaults), which demos record.
+    const char *body_texture_name, *head_texture_name, *bike_texture_name, *wheel_texture_name;
     char number[8];
     int slot;
     int last_contact_tick;  // -1 for none

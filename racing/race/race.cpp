@@ -418,8 +418,7 @@ int race_start(RaceRoster* roster, int play_demo, int record_demo, int time_limi
     race_state.time_trial = roster == nullptr;
 
     // The demo's header sets its own clocks, so it opens after ours.
-    char demo_track[TRACK_NAME_MAX] = "";
-    int demo_ok = play_demo && demo_play_open(nullptr, demo_track, (int)sizeof demo_track);
+    int demo_ok = play_demo && demo_play_open();
     char want[TRACK_NAME_MAX];
     if (!race_choose_track(&demo_ok, demo_track, network ? net_track_name : nullptr, want, (int)sizeof want))
         return 0;
@@ -449,9 +448,9 @@ int race_start(RaceRoster* roster, int play_demo, int record_demo, int time_limi
     tex_purge_unused();
     model_purge_unused();
 
-    if (time_limit == 0) {
-        race_state.final_lap_target = laps;
-        race_state.halfway_lap_target = (laps + 1) / 2;
+    if (race_state.time_limit == 0) {
+        race_state.final_lap_target = race_state.laps;
+        race_state.halfway_lap_target = (int)(((long long)race_state.laps + 1) / 2);
     } else {
         race_state.final_lap_target = RACE_LAP_UNSET;
         race_state.halfway_lap_target = RACE_LAP_UNSET;
@@ -633,8 +632,7 @@ static void time_trial_lap()
     if (lap > 0 && (race_state.best_lap == 0 || lap < race_state.best_lap)) race_state.best_lap = lap;
     race_state.last_lap = lap;
     if (!have_fast || (ghost_gates < own_gates && own_gates >= 0 && lap > 0)) keep_fast_lap(last);
-    char track[TRACK_NAME_MAX];
-    demo_play_open(nullptr, track, (int)sizeof track);
+    demo_play_open();
     demo_record_open();
     int keep = first_lap_count - 1 > 0 ? first_lap_count - 1 : 0;
     int ghosts = demo_playing() ? demo_riders : 0;
@@ -665,8 +663,9 @@ void race_step()
             Bike* b = rider_slots[i].bike;
             if (!b || rider_slots[i].kind != SLOT_REMOTE) continue;
             if (net_race_slot == RACE_SLOTS) {
-                const unsigned char* frame = net_state_at(i, rs.tick - 127);
-                if (frame) bikestate_decode(b, frame, 5, 1);
+                unsigned char frame[BIKESTATE_FRAME_BYTES];
+                net_state_at(i, frame, rs.tick - 127);
+                bikestate_decode(b, frame, 5, 1);
             } else {
                 int t = rs.tick - net_last_state_tick[i];
                 if (t > 0) bike_dead_reckon(b, t < 64 ? t : 64);

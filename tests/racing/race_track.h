@@ -16,6 +16,7 @@
 #include "frontend/net/net.h"
 #include "frontend/ui/settings_items.h"
 #include "racing/bike/bike.h"
+#include "racing/demo/demo.h"
 #include "racing/race/race.h"
 #include "racing/race/series.h"
 #include "tests/base/test_glcaps_context.h"
@@ -69,6 +70,10 @@ struct RaceTrack : ::testing::Test {
     }
     void TearDown() override
     {
+        demo_play_close();
+        demo_record_close();
+        demo_set_playback_path(nullptr);
+        demo_set_pending_name("");
         for (RiderSlot& s : rider_slots) {
             if (s.bike) bike_destroy(s.bike);
             s = RiderSlot{nullptr, SLOT_REMOTE};

@@ -12,7 +12,10 @@
 #include "racing/bike/bike_controls.h"
 #include "racing/bike/bike_dynamics.h"
 #include "racing/bike/bike_setters.h"
+#include "racing/demo/bikestate.h"
+#include "racing/demo/demo.h"
 #include "racing/race/race_progress.h"
+#include "tests/racing/gate_lap_demo.h"
 #include "tests/racing/race_track.h"
 #include "tests/racing/scripted_ride.h"
 #include "track/objects/gates.h"
@@ -383,46 +386,76 @@ void lap_nearly_done(Bike* b, int lap_end)
 
 }  // namespace
 
+// The bytes of a demo's header of one rider, and its number of frames.
+int demo_frames_after_header(const std::string& bytes)
+{
+    size_t at = 0;
+    for (int i = 0; i < 4 && at != std::string::npos; i++) at = bytes.find('\n', at) + 1;
+    return (int)((bytes.size() - at) / BIKESTATE_FRAME_BYTES);
+}
+
 TEST_F(RaceTrack, TimeTrialLapsKeepTheFastestAsTheGhost)
 {
     std::string folder = env.home() + "/rabbithill";
-    write_file(folder + "/lastlap.skdemo", "first");
     ASSERT_EQ(race_start(nullptr, 0, 0, 0, 1000, 0), 1);
     Bike* b = rider_slots[0].bike;
-    int f = first_lap_count;
-    // The first crossing of the line starts a lap without timing one.
+    int f = first_lap_count, n = normal_lap_count;
+    // The first crossing of the line starts a lap, and its recording, without
+    // timing one.
     ASSERT_GE(ride_over_the_line(b), 0);
     EXPECT_EQ(race_state.best_lap, 0);
     EXPECT_EQ(race_state.last_lap, 0);
     EXPECT_EQ(b->gates_passed, f);  // the line passed again at once
     EXPECT_EQ(bike_get_gate_tick(b, f - 1), race_state.tick);
-    EXPECT_EQ(read_file(folder + "/fastlap.skdemo"), "first");  // no ghost yet: this lap's recording is kept
+    EXPECT_TRUE(demo_recording());
+    EXPECT_FALSE(file_exists(folder + "/fastlap.skdemo"));
+    EXPECT_EQ(rider_slots[1].bike, nullptr);
 
-    // A timed lap, faster than none: the new best, and its recording the ghost.
-    write_file(folder + "/lastlap.skdemo", "second");
+    // A timed lap, faster than none: the new best, its recording the ghost of
+    // the next lap, replayed.
     int start = bike_get_gate_tick(b, f - 1);
     lap_nearly_done(b, f - 1);
     ASSERT_GE(ride_over_the_line(b), 0);
     EXPECT_EQ(race_state.best_lap, race_state.tick - 1 - start);
     EXPECT_EQ(race_state.last_lap, race_state.best_lap);
-    EXPECT_EQ(read_file(folder + "/fastlap.skdemo"), "second");
+    std::string fast = read_file(folder + "/fastlap.skdemo");
+    EXPECT_EQ(fast.substr(0, 7), "SK05 1 ");
+    EXPECT_EQ(demo_frames_after_header(fast), race_state.tick - start);
+    ASSERT_NE(rider_slots[1].bike, nullptr);
+    EXPECT_EQ(rider_slots[1].kind, SLOT_REMOTE);
+    race_step();
+    unsigned char ghost_now[BIKESTATE_FRAME_BYTES];
+    bikestate_encode(rider_slots[1].bike, ghost_now);
+    size_t frames_at = fast.size() - (size_t)demo_frames_after_header(fast) * BIKESTATE_FRAME_BYTES;
+    for (int o = 0; o < 9; o += 3)  // where the recorded lap began
+        EXPECT_NEAR(ghost_now[o + 2] * 256 + ghost_now[o + 1], (unsigned char)fast[frames_at + o + 2] * 256 +
+                                                                   (unsigned char)fast[frames_at + o + 1], 1);
 
-    // A lap while the ghost is still ahead: the ghost stays, the lap is the last.
-    write_file(folder + "/lastlap.skdemo", "third");
-    int best = race_state.best_lap;
-    Bike* ghost = bike_create("crf250(2009)", 1, "9", nullptr, nullptr, nullptr, nullptr);
-    rider_slots[1] = RiderSlot{ghost, SLOT_REMOTE};
-    bike_disable(ghost);
-    ghost->gates_passed = 1000;
-    lap_nearly_done(b, f - 1);
-    ASSERT_GE(ride_over_the_line(b), 0);
-    EXPECT_EQ(rider_slots[1].bike, nullptr);  // the ghost goes with the lap
-    EXPECT_EQ(read_file(folder + "/fastlap.skdemo"), "second");
-    EXPECT_GT(race_state.last_lap, 0);
-    EXPECT_EQ(race_state.best_lap, std::min(best, race_state.last_lap));
-
-    // Backing out puts the rider before the line again, the last lap gone.
+    // A ghost that rides the lap through the gate centres, raced from a fresh
+    // start at the line.
+    std::vector<BikeStateFrame> lap = gate_path_frames(gate_path(gate_entry_centre(f - 1), f, f + n - 1), 2.0f);
+    ASSERT_TRUE(write_gate_demo(folder + "/fastlap.skdemo", lap, 1000, 100));
+    std::string ghost = read_file(folder + "/fastlap.skdemo");
     race_time_trial_restart();
     EXPECT_EQ(b->gates_passed, f - 2);
     EXPECT_EQ(race_state.last_lap, 0);
+    ASSERT_GE(ride_over_the_line(b), 0);
+    ASSERT_NE(rider_slots[1].bike, nullptr);
+
+    // Slower than the ghost: it stays, the lap is the last.
+    for (size_t t = 0; t < lap.size() + 100; t++) race_step();
+    EXPECT_GE(rider_slots[1].bike->gates_passed, f + n);  // the ghost made its lap
+    lap_nearly_done(b, f - 1);
+    ASSERT_GE(ride_over_the_line(b), 0);
+    EXPECT_EQ(read_file(folder + "/fastlap.skdemo"), ghost);
+    EXPECT_GT(race_state.last_lap, (int)lap.size() / 2);
+    EXPECT_LT(race_state.best_lap, race_state.last_lap);
+
+    // Faster: the lap's recording replaces it.
+    int from = race_state.tick;
+    lap_nearly_done(b, f - 1);
+    ASSERT_GE(ride_over_the_line(b), 0);
+    fast = read_file(folder + "/fastlap.skdemo");
+    EXPECT_NE(fast, ghost);
+    EXPECT_EQ(demo_frames_after_header(fast), race_state.tick - from);
 }
