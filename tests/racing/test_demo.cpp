@@ -108,7 +108,9 @@ struct RaceDemo : RaceTrack {
     // step feet a tick; its frames go to frames.
     std::string gate_demo(const char* name, float step, int laps, std::vector<BikeStateFrame>* frames)
     {
-        if (!track_loaded()) EXPECT_EQ(start({}), 1);
+        if (!track_loaded()) {
+            EXPECT_EQ(start({}), 1);
+        }
         float x, z, heading;
         race_grid_spot(0, &x, &z, &heading);
         *frames = gate_path_frames(gate_path({x, z}, 0, first_lap_count - 1), step, 200);
@@ -402,4 +404,65 @@ TEST_F(RaceDemo, ClosedRecordingTakesThePendingName)
     demo_record_close();
     EXPECT_TRUE(file_exists(demos() + "/default.skdemo"));
     EXPECT_TRUE(said("Can't name the demo 'mine.skdemo'"));
+}
+
+// A long race's demo passes 2 GB: seeking there reads the frame of that tick.
+TEST_F(RaceDemo, SeeksPastTwoGigabytes)
+{
+    std::vector<BikeStateFrame> frames;
+    gate_demo("long.skdemo", 1.0f, 1, &frames);
+    std::string path = demos() + "/long.skdemo";
+    std::string bytes = read_file(path);
+    size_t header = header_lines_length(bytes, 4);
+    const long long tick = 60000000;  // 39-byte frames: 2.34e9 bytes in
+    FILE* f = fopen(path.c_str(), "r+b");
+    ASSERT_NE(f, nullptr);
+    const BikeStateFrame& far = frames[frames.size() / 2];
+    ASSERT_EQ(fseeko(f, (off_t)(header + tick * BIKESTATE_FRAME_BYTES), SEEK_SET), 0);
+    ASSERT_EQ(fwrite(far.bytes, 1, BIKESTATE_FRAME_BYTES, f), (size_t)BIKESTATE_FRAME_BYTES);
+    ASSERT_EQ(fclose(f), 0);
+
+    ASSERT_EQ(play("@demos/long.skdemo"), 1);
+    race_state.tick = (int)tick - 128;
+    demo_skip(1.0);
+    EXPECT_EQ(race_state.tick, tick);
+    unsigned char now[BIKESTATE_FRAME_BYTES];
+    bikestate_encode(rider_slots[0].bike, now);
+    EXPECT_TRUE(frames_close(now, far.bytes));
+    unlink(path.c_str());
+}
+
+// Online, a recording shows the other riders a second late, as received, and
+// names them as the server described them.
+TEST_F(RaceDemo, OnlineRecordingWritesReceivedStatesLate)
+{
+    ASSERT_EQ(start({}), 1);
+    Bike* remote = bike_create("kx125", 3, "5", nullptr, nullptr, nullptr, nullptr);
+    rider_slots[3] = RiderSlot{remote, SLOT_REMOTE};
+    NetRiderInfo saved = net_rider_info[3];
+    net_rider_info[3] = NetRiderInfo{"kx125", "77", "Pat", "@rider_body-red.png", nullptr, nullptr, nullptr};
+    net_history_clear_all();
+    unsigned char sent[BIKESTATE_FRAME_BYTES];
+    for (int t = 0; t < 100; t += 4) {
+        bikestate_encode(remote, sent);
+        sent[0] = (unsigned char)t;
+        net_history_push(&net_state_history[3], t, sent);
+    }
+    net_socket = 5;  // connected, watching (net_race_slot stays 40)
+    race_state.tick = 100;
+    demo_record_open();
+    demo_write_frame();  // tick 100: nothing received 127 ticks before
+    race_state.tick = 127 + 40;
+    demo_write_frame();
+    demo_record_close();
+    net_socket = -1;
+    net_rider_info[3] = saved;
+    net_history_clear_all();
+
+    std::string bytes = read_file(demos() + "/default.skdemo");
+    // The robot of slot 0 and the remote rider, described by the server.
+    EXPECT_NE(bytes.find("kx125|@rider_body-red.png|||\n77\n"), std::string::npos) << bytes;
+    int header = header_lines_length(bytes, 6);
+    ASSERT_EQ(bytes.size(), header + 2u * BIKESTATE_FRAME_BYTES);
+    EXPECT_EQ((unsigned char)bytes[header + BIKESTATE_FRAME_BYTES], 40);  // the state received for tick 40
 }
