@@ -89,9 +89,6 @@ void BM_BikeTickAlone(benchmark::State& state)
 }
 BENCHMARK(BM_BikeTickAlone)->Iterations(TIMED)->Unit(benchmark::kMillisecond);
 
-unsigned no_texture(const char*) { return 0; }
-Model* no_model(const char*) { return nullptr; }
-
 }  // namespace
 
 int main(int argc, char** argv)
@@ -100,15 +97,7 @@ int main(int argc, char** argv)
     KespWindow* window = bench_race_world_open("Skidmoor race bench");
     if (!window) return 1;
     game_options.roost_frequency = 250;
-    object_loaders.texture = no_texture;
-    object_loaders.model = no_model;
-    static TrackEntry entry{"rabbithill", "Rabbit Hill"};
-    static const char* name = entry.name;
-    track_list = &entry;
-    track_count = 1;
-    setting_track.choices = &name;
-    setting_track.count = 1;
-    setting_track.index = 0;
+    bench_race_world_default_track();
 
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

@@ -13,9 +13,11 @@
 #include "base/gl/glcaps.h"
 #include "bench/bench_files.h"
 #include "frontend/game.h"
+#include "frontend/ui/settings_items.h"
 #include "platform/kesp_window.h"
 #include "racing/bike/bike.h"
 #include "racing/race/race.h"
+#include "track/objects/objects.h"
 #include "track/objects/track_load.h"
 
 // Null (with the reason on standard error) when no window opens.
@@ -37,6 +39,23 @@ inline KespWindow* bench_race_world_open(const char* title)
     contact_group = dJointGroupCreate(0);
     bike_loaders = bike_loaders_none;
     return window;
+}
+
+inline unsigned bench_no_texture(const char*) { return 0; }
+inline Model* bench_no_model(const char*) { return nullptr; }
+
+// The default track the only one, its objects loaded without textures or models.
+inline void bench_race_world_default_track()
+{
+    object_loaders.texture = bench_no_texture;
+    object_loaders.model = bench_no_model;
+    static TrackEntry entry{"rabbithill", "Rabbit Hill"};
+    static const char* name = entry.name;
+    track_list = &entry;
+    track_count = 1;
+    setting_track.choices = &name;
+    setting_track.count = 1;
+    setting_track.index = 0;
 }
 
 inline void bench_race_world_close(KespWindow* window)

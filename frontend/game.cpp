@@ -765,7 +765,6 @@ int game_main(int argc, char** argv)
         demo_given = 1;
         command_line.track = demo_track;
         demo_play_close();
-        select_start_track();
     }
     for (int i = 0; i < RACE_SLOTS; i++) {
         rider_slots[i].bike = nullptr;

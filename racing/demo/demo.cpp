@@ -34,7 +34,7 @@ const char* demo_track = nullptr;
 namespace {
 
 const char* const DEFAULT_DEMO = "@demos/default.skdemo";
-// A header line holds at most this many bytes before its newline.
+// A header line holds at most this many bytes, its newline counted.
 const int LINE_MAX_BYTES = 1024;
 
 struct DemoState {
@@ -72,7 +72,7 @@ int read_line(VFile* f, char* line, long long* bytes, const char** why)
             *bytes += n + 1;
             return 1;
         }
-        if (n == LINE_MAX_BYTES) {
+        if (n == LINE_MAX_BYTES - 1) {
             *why = "a header line is too long";
             return 0;
         }
@@ -152,6 +152,11 @@ int parse_header(VFile* f, const char** why)
     }
     if (v[1] < 0 || v[1] > DEMO_RIDERS_MAX) {
         *why = "bad rider count";
+        return 0;
+    }
+    // Race times count from the drop: one before the race began is no demo's.
+    if (got >= 5 && v[4] < 0) {
+        *why = "a number is out of range";
         return 0;
     }
     if (!read_line(f, line, &bytes, why)) return 0;

@@ -430,7 +430,10 @@ int race_start(RaceRoster* roster, int play_demo, int record_demo, int time_limi
         model_generation++;
         tex_memory_used = 0;
         snprintf(track_current_name, sizeof track_current_name, "%s", want);
-        if (!track_load()) return 0;
+        if (!track_load()) {
+            demo_play_close();
+            return 0;
+        }
     }
     if (network && terrain_current) terrain_current->read_only = 1;
 

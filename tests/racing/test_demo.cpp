@@ -329,11 +329,13 @@ TEST_F(RaceDemo, DamagedHeadersAreRefused)
         {"negative riders", "SK05 -1 0 1 100\nrabbithill\n"},
         {"two values", "SK05 1\nrabbithill\n"},
         {"huge number", "SK05 1 99999999999 1 100\nrabbithill\ncrf250(2009)||||\n7\n"},
+        {"drop before the start", "SK05 0 0 1 -2147483648\nrabbithill\n"},
         {"a track outside the list", "SK05 0 0 1 100\n../rabbithill\n"},
         {"track without newline", "SK05 0 0 1 100\nrabbithill"},
         {"number without newline", "SK05 1 0 1 100\nrabbithill\ncrf250(2009)||||\n7"},
         {"rider lines missing", "SK05 2 0 1 100\nrabbithill\ncrf250(2009)||||\n7\n"},
         {"a line too long", "SK05 1 0 1 100\nrabbithill\n" + long_line + "\n7\n"},
+        {"a line of 1025 bytes", "SK05 1 0 1 100\nrabbithill\n|\n" + std::string(1024, '7') + "\n"},
         {"empty", ""},
     };
     for (const Case& c : cases) {
@@ -359,7 +361,7 @@ TEST_F(RaceDemo, HeaderRidersKeepOnlySafeTextureNamesAndThreeDigits)
                "SK05 3 640 5\nrabbithill\n"
                "kx125|@rider_body-red.png|@../../secret.png|/dev/zero|@rider_head-blue.png\n1234\n"
                "crf250(2009)|@a/b.png\n\n"
-               "|||||\n42\n");
+               "|||||\n42" + std::string(1021, 'x') + "\n");  // 1024 bytes: the longest line
     race_state.laps = 9;
     race_state.gate_drop_tick = 0;
     demo_set_playback_path("@demos/riders.skdemo");
@@ -379,7 +381,7 @@ TEST_F(RaceDemo, HeaderRidersKeepOnlySafeTextureNamesAndThreeDigits)
     EXPECT_EQ(demo_header_riders[1].head, nullptr);
     EXPECT_STREQ(demo_header_riders[1].number, "");
     EXPECT_EQ(demo_header_riders[2].bike, nullptr);
-    EXPECT_STREQ(demo_header_riders[2].number, "42");
+    EXPECT_STREQ(demo_header_riders[2].number, "42x");
 
     // With three values the laps stay the race's.
     write_file(demos() + "/riders.skdemo", "SK05 0 0\nrabbithill\n");
