@@ -776,7 +776,7 @@ int game_main(int argc, char** argv)
     if (!demo_given) race_roster.code[0] = ROSTER_PLAYER;
     if (command_line.track || demo_given)
         race_start(&race_roster, demo_given, 0, 0, 1000, setting_robot_skill.index);
-    // Later races (the next warp, a time trial) do not play it again.
+    // Played once: a later time trial races its own fastest lap, not this demo.
     demo_set_playback_path(nullptr);
 
     window_size_set(game_options.xres, game_options.yres);
