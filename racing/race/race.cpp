@@ -400,7 +400,8 @@ int race_start(RaceRoster* roster, int play_demo, int record_demo, int time_limi
     race_shuffle_robots((unsigned)race_state.tick);
     game_loading_message("Remembering lines...");
     if (track_loaded()) {
-        lines_save_loaded();
+        if (lines_skill >= 0) lines_save(lines_file_name(lines_skill));
+        lines_clear_table();
         demo_play_close();
     }
     demo_record_close();
@@ -438,8 +439,10 @@ int race_start(RaceRoster* roster, int play_demo, int record_demo, int time_limi
     if (network && terrain_current) terrain_current->read_only = 1;
 
     take_roster(roster);
-    lines_load(skill);
+    lines_skill = skill;
+    lines_load(lines_file_name(skill));
     game_loading_message("Analyzing lines...");
+    lines_prune();
     lines_analyze();
     game_loading_message("Loading bikes...");
     if (physics_world) create_riders(network);

@@ -19,6 +19,7 @@
 #include "racing/demo/demo.h"
 #include "racing/race/race.h"
 #include "racing/race/series.h"
+#include "racing/robot/lines.h"
 #include "tests/base/test_glcaps_context.h"
 #include "tests/racing/bike_world.h"
 #include "tests/test_env.h"
@@ -81,6 +82,7 @@ struct RaceTrack : ::testing::Test {
         series_running = series_running_event = -1;
         series_free_all();
         track_free();
+        lines_skill = -1;
         track_current_name[0] = 0;
         if (contact_group) dJointGroupDestroy(contact_group);
         if (physics_world) dWorldDestroy(physics_world);

@@ -19,6 +19,7 @@
 #include "racing/race/race.h"
 #include "racing/race/race_progress.h"
 #include "tests/racing/bike_world.h"
+#include "tests/racing/lap_list_fixture.h"
 #include "track/objects/gates.h"
 #include "track/objects/track_load.h"
 
@@ -41,12 +42,7 @@ struct Course {
         for (int g = 0; g < gate_count; g++) gates[(size_t)g] = TimingGate{{20.0f * (g + 1), 0, 0}, {1, 0, 0}, 4, 0};
         timing_gates = gates.data();
         timing_gate_count = gate_count;
-        lap_list = list.data();
-        first_lap_count = f;
-        normal_lap_count = (int)list.size() - f;
-        first_lap_segments = normal_lap_segments = 0;
-        for (int i = 0; i < (int)list.size(); i++)
-            if (list[(size_t)i] < LAP_PASS_MARK) (i < f ? first_lap_segments : normal_lap_segments)++;
+        use_lap_list(list, f);
     }
     ~Course()
     {
