@@ -1,6 +1,8 @@
 // The tests' and benchmarks' stand-in rider: arcade physics, automatic
 // shifting, steering for the next point of the course, a steady throttle up
-// to a speed it can take the turns at (and full throttle from slow).
+// to a speed it can take the turns at (and full throttle from slow).  It takes
+// a robot's bike over from the auto pilot, which leaves a bike without a
+// personality alone.
 #pragma once
 #include <ode/ode.h>
 
@@ -19,6 +21,7 @@ inline void scripted_ride(Bike* b, float throttle = 0.6f, float top_speed = 40)
 {
     // Ticks each slot's bike has been all but stopped.
     static int stalled[RACE_SLOTS];
+    b->personality = 0;
     bike_set_arcade_physics(b, 1);
     bike_set_auto_shift(b, 1);
     float target[3];
