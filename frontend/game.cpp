@@ -552,7 +552,7 @@ static void shutdown_game()
 {
     if (net_online()) net_leave_server();
     series_record_event();
-    lines_save_loaded();
+    if (lines_skill >= 0) lines_save(lines_file_name(lines_skill));
     if (contact_group) {
         dJointGroupDestroy(contact_group);
         contact_group = nullptr;
@@ -772,8 +772,8 @@ int game_main(int argc, char** argv)
         race_roster.code[i] = 0;
     }
     race_state.order_count = 0;
-    // The player rides until robots can race (they sit on the grid for now).
-    if (!demo_given) race_roster.code[0] = ROSTER_PLAYER;
+    // Until the player picks a race, a robot rides the track behind the menus.
+    if (!demo_given) race_roster.code[0] = ROSTER_ROBOT;
     if (command_line.track || demo_given)
         race_start(&race_roster, demo_given, 0, 0, 1000, setting_robot_skill.index);
     // Played once: a later time trial races its own fastest lap, not this demo.

@@ -1,9 +1,19 @@
 // Shared helpers for tests: fresh temporary folders for the home folder, the
 // data folder and the log, so that nothing is written outside them.
 #pragma once
-#include <string>
+#include <gtest/gtest.h>
 #include <sys/types.h>
+
+#include <string>
 #include <vector>
+
+// Whole races of many robots take a minute or more optimized and far too long
+// under the sanitizers: the optimized test pass of scripts/test runs them.
+#ifdef SK_SANITIZED
+#define SKIP_LONG_RACE() GTEST_SKIP() << "a long race: the optimized test pass runs it"
+#else
+#define SKIP_LONG_RACE() (void)0
+#endif
 
 // A fresh folder under TMPDIR (or /tmp), removed with everything in it when
 // the TempDir goes.  Only the process that made it removes it: a forked child

@@ -1,7 +1,7 @@
-// A new player starts the game on the default track, closes the menu, waits
-// for the start gates to drop and holds the throttle: the bike rides off.  The game runs in an X server of
-// the test's own, keys come through xdotool, and "--debug" logs the viewed
-// bike once a second.
+// A new player starts the game on the default track with "--warp" and closes
+// the menu: the race behind it runs far ahead of the clock.  The game runs in
+// an X server of the test's own, keys come through xdotool, and "--debug"
+// logs the viewed bike once a second.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -96,57 +96,6 @@ pid_t start_and_close_menu(TestEnv& env, const OwnXServer& x, const std::string&
 }
 
 }  // namespace
-
-TEST(Ride, ThrottleHeldRidesTheBikeOffItsSpot)
-{
-    std::string xdotool = which("xdotool");
-    if (xdotool.empty()) GTEST_SKIP() << "needs xdotool";
-    OwnXServer x("800x600x24");
-    if (x.display.empty()) GTEST_SKIP() << "no Xvfb";
-    TestEnv env;
-    // The race runs once the menu is closed: the rider stands behind its
-    // start gate until the gates drop (13 to 15 seconds in), then holds the
-    // throttle for five seconds.
-    bool loaded = false;
-    pid_t pid = start_and_close_menu(env, x, xdotool, {}, &loaded);
-    ASSERT_GT(pid, 0);
-    std::string out, err;
-    std::vector<std::string> xenv = {"DISPLAY=" + x.display};
-    bool standing = false;
-    if (loaded) {
-        standing = wait_until(env.log(), 90, [](const std::vector<BikeLine>& l) {
-            return l.size() >= 2 && l.back().tick >= 16 * 128;
-        });
-    }
-    if (standing) {
-        EXPECT_EQ(run_program({xdotool, "keydown", "x", "sleep", "5", "keyup", "x"}, xenv, &out, &err, 20), 0) << err;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-    }
-    std::vector<BikeLine> before = bike_lines(read_file(env.log()));
-    kill(pid, SIGTERM);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    std::string log = read_file(env.log());
-    for (const char* line : {"Deallocating bikes", "Finished deallocating bikes", "MB texture memory used"})
-        EXPECT_NE(log.find(line), std::string::npos) << line;
-    ASSERT_TRUE(loaded) << log;
-    ASSERT_TRUE(standing) << log;
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-
-    std::vector<BikeLine> lines = bike_lines(log);
-    ASSERT_GE(lines.size(), 2u) << log;
-    const BikeLine& spot = lines[0];
-    EXPECT_LT(lines[1].mph, 1.0f) << "moving before the key";
-    bool rode = false;
-    for (const BikeLine& l : before) {
-        float d = std::hypot(l.x - spot.x, l.z - spot.z);
-        if (l.tick < 13 * 128) {
-            EXPECT_LT(d, 3.0f) << "left the grid before the drop, tick " << l.tick;
-        }
-        if (d >= 50) rode = true;
-    }
-    EXPECT_TRUE(rode) << log.substr(log.size() > 4000 ? log.size() - 4000 : 0);
-}
 
 // With "--warp" every frame runs 100 ticks: the race runs far ahead of the
 // clock.

@@ -48,3 +48,8 @@ int gen_textures(DataOut* out);
 int gen_fonts(DataOut* out);
 // The points series "rabbithill.series" on the default track.
 int gen_series(DataOut* out);
+// The racing lines "rabbithill/lines_novice", "lines_amateur" and
+// "lines_expert", learned by the game from headless races on the track as
+// written above, and the demo "demos/rabbithill.skdemo".  Runs last: it loads
+// the track from the output folder.
+int gen_lines(DataOut* out);

@@ -937,6 +937,41 @@ int write_shared(DataOut* out, const std::string& suffix, const std::string text
     return ok;
 }
 
+// The robots' other liveries: the same picture with its colour channels
+// turned (variant 1: r g b -> g b r, 2: -> b r g, 3: -> r b g).
+Picture livery(Picture p, int variant)
+{
+    static const int order[4][3] = {{0, 1, 2}, {1, 2, 0}, {2, 0, 1}, {0, 2, 1}};
+    const int* o = order[variant & 3];
+    for (int y = 0; y < p.h; y++)
+        for (int x = 0; x < p.w; x++) {
+            float* c = p.at(x, y);
+            float r = c[o[0]], g = c[o[1]], b = c[o[2]];
+            c[0] = r, c[1] = g, c[2] = b;
+        }
+    return p;
+}
+
+// The alternative textures the robot roster names ("@<name>-alt<n>.png").
+int write_liveries(DataOut* out)
+{
+    int ok = 1;
+    for (const Scheme& s : SCHEMES)
+        if (!s.two_stroke)
+            for (int v = 1; v <= 2; v++)
+                ok = ok && write_png_rgb(out, std::string(s.prefix) + "-alt" + std::to_string(v) + ".png",
+                                         livery(paint_bike_texture(s), v));
+    for (int v = 1; v <= 2; v++)
+        ok = ok && write_png_rgb(out, "wheels-alt" + std::to_string(v) + ".png", livery(paint_wheels_texture(), v));
+    for (int v = 1; v <= 3; v++) {
+        ok = ok && write_png_rgb(out, "rider_body-alt" + std::to_string(v) + ".png",
+                                 livery(paint_rider_body_texture(), v));
+        ok = ok && write_png_rgb(out, "rider_head-alt" + std::to_string(v) + ".png",
+                                 livery(paint_rider_head_texture(), v));
+    }
+    return ok;
+}
+
 }  // namespace
 
 int gen_models(DataOut* out)
@@ -971,6 +1006,7 @@ int gen_models(DataOut* out)
     ok = ok && write_km(out, "rider_plate.km", build_rider_plate());
     ok = ok && write_png_rgb(out, "rider_head.png", paint_rider_head_texture());
     ok = ok && write_png_rgb(out, "rider_body.png", paint_rider_body_texture());
+    ok = ok && write_liveries(out);
     ok = ok && write_shapes(out) && write_startgate(out);
     return ok;
 }

@@ -11,6 +11,6 @@ int main(int argc, char** argv)
     }
     DataOut out{argv[1]};
     int ok = gen_marker_archive(&out) && gen_tracks(&out) && gen_textures(&out) && gen_fonts(&out) && gen_models(&out) &&
-             gen_series(&out);
+             gen_series(&out) && gen_lines(&out);
     return ok ? 0 : 1;
 }
