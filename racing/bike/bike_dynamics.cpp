@@ -190,6 +190,11 @@ void bike_tether(dBodyID a, const float point_a[3], dBodyID b, const float point
     sub3(n, pb, pa);
     float dist = std::sqrt(sq3(n));
     if (!(dist > length) || !(dist > 0)) return;
+    // The physics library takes a contact's normal as a unit vector.  Left
+    // as long as the stretched rope, it no longer pulled like the spring it
+    // stands for (weaker the farther it stretched), and a wreck could keep
+    // circling on its side with the rider never coming to rest.
+    for (float& x : n) x /= dist;
     soft_contact(a, b, pa, n, dist - length, 5000, 500);
 }
 

@@ -142,6 +142,39 @@ TEST_F(BikeDynamics, CrashTimerWaitsForTheRiderThenReseatsAfter512Ticks)
         EXPECT_NEAR(rider[k] - frame[k], b->def.rider_rest[k] - b->def.frame_pos[k], 1e-4);
 }
 
+// A rope pulls like a spring on its stretch: stretched four times as far,
+// it gives two free bodies four times the pull in one world step, along the
+// line between them.
+TEST_F(BikeDynamics, RopePullGrowsWithItsStretch)
+{
+    auto pull = [&](float distance) {
+        dBodyID a = dBodyCreate(physics_world), c = dBodyCreate(physics_world);
+        dMass m;
+        dMassSetSphereTotal(&m, 1, 0.5);
+        dBodySetMass(a, &m);
+        dBodySetMass(c, &m);
+        dBodySetGravityMode(a, 0);
+        dBodySetGravityMode(c, 0);
+        dBodySetPosition(a, 100, 50, 100);
+        dBodySetPosition(c, 100 + distance * 0.6, 50, 100 + distance * 0.8);
+        const float zero[3] = {0, 0, 0};
+        dJointGroupEmpty(contact_group);
+        bike_tether(a, zero, c, zero, 1);
+        dWorldStep(physics_world, TICK);
+        dJointGroupEmpty(contact_group);
+        const dReal* va = dBodyGetLinearVel(a);
+        const dReal* vc = dBodyGetLinearVel(c);
+        EXPECT_NEAR(va[0] * 0.8 - va[2] * 0.6, 0, 1e-4) << "pulled off the rope's line";
+        float closing = (float)((va[0] - vc[0]) * 0.6 + (va[2] - vc[2]) * 0.8);
+        dBodyDestroy(a);
+        dBodyDestroy(c);
+        return closing;
+    };
+    float one = pull(2), four = pull(5);
+    EXPECT_GT(one, 0);
+    EXPECT_NEAR(four / one, 4, 0.2);
+}
+
 TEST_F(BikeDynamics, BackUpPushesBackwardInPulsesAndYawsWithSteer)
 {
     struct Case {
