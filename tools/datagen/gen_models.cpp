@@ -820,37 +820,50 @@ std::vector<Sphere> about(std::vector<Sphere> s, V3 body)
     return s;
 }
 
+// Plastic and metal slide off one another (two bikes that touch take the
+// smaller friction of the pair, so tangled bikes work loose); a rider's kit
+// drags on the dirt a little more.
+constexpr float BIKE_PART_FRICTION = 0.3f, RIDER_FRICTION = 0.5f;
+std::vector<Sphere> with_friction(std::vector<Sphere> s, float friction)
+{
+    for (Sphere& x : s) x.friction = friction;
+    return s;
+}
+
 int write_shapes(DataOut* out)
 {
-    int ok = write_shp(out, "front_wheel.shp", wheel_shape(FRONT_RING));
-    ok = ok && write_shp(out, "rear_wheel.shp", wheel_shape(REAR_RING));
+    auto part = [&](const char* name, const std::vector<Sphere>& spheres) {
+        return write_shp(out, name, with_friction(spheres, BIKE_PART_FRICTION));
+    };
+    int ok = part("front_wheel.shp", wheel_shape(FRONT_RING));
+    ok = ok && part("rear_wheel.shp", wheel_shape(REAR_RING));
     // Engine, tank and seat, the tail: high enough that a bike on its wheels
     // never grounds them, even with the suspension bottomed.
-    ok = ok && write_shp(out, "generic_frame.shp",
-                         about({{{0, 1.75f, 3.4f}, 0.55f},
-                                {{0, 2.85f, 2.7f}, 0.5f},
-                                {{0, 2.85f, 4.6f}, 0.5f},
-                                {{0, 3.0f, 6.2f}, 0.4f}},
-                               FRAME_POS));
-    ok = ok && write_shp(out, "generic_fork_upper.shp",
-                         about({{STEERING_HEAD + V3{0, 0.3f, 0.1f}, 0.4f},
-                                {STEERING_HEAD + V3{-0.95f, GRIP.y, GRIP.z}, 0.25f},
-                                {STEERING_HEAD + V3{0.95f, GRIP.y, GRIP.z}, 0.25f}},
-                               STEERING_HEAD));
+    ok = ok && part("generic_frame.shp",
+                    about({{{0, 1.75f, 3.4f}, 0.55f},
+                           {{0, 2.85f, 2.7f}, 0.5f},
+                           {{0, 2.85f, 4.6f}, 0.5f},
+                           {{0, 3.0f, 6.2f}, 0.4f}},
+                          FRAME_POS));
+    ok = ok && part("generic_fork_upper.shp",
+                    about({{STEERING_HEAD + V3{0, 0.3f, 0.1f}, 0.4f},
+                           {STEERING_HEAD + V3{-0.95f, GRIP.y, GRIP.z}, 0.25f},
+                           {STEERING_HEAD + V3{0.95f, GRIP.y, GRIP.z}, 0.25f}},
+                          STEERING_HEAD));
     std::vector<Sphere> fork;
     float ta = fork_axle_t();
     for (int sx = -1; sx <= 1; sx += 2) {
         fork.push_back({fork_leg(ta + 0.25f, sx), 0.2f});
         fork.push_back({fork_leg(ta + 0.8f, sx), 0.2f});
     }
-    ok = ok && write_shp(out, "generic_fork_lower.shp", about(fork, FORK_LOWER_POS));
+    ok = ok && part("generic_fork_lower.shp", about(fork, FORK_LOWER_POS));
     std::vector<Sphere> arm;
     for (int sx = -1; sx <= 1; sx += 2)
         for (float t : {0.25f, 0.7f}) arm.push_back({lerp(SWINGARM_PIVOT, REAR_AXLE, t) + V3{sx * 0.4f, 0, 0}, 0.25f});
-    ok = ok && write_shp(out, "generic_swingarm.shp", about(arm, SWINGARM_POS));
+    ok = ok && part("generic_swingarm.shp", about(arm, SWINGARM_POS));
     // The rider in the rider body's frame: helmet, chest, hips.
-    ok = ok && write_shp(out, "generic_rider.shp",
-                         {{{0, 1.15f, -0.94f}, 0.45f}, {{0, 0.3f, -0.35f}, 0.55f}, {{0, -0.45f, 0.55f}, 0.55f}});
+    std::vector<Sphere> rider = {{{0, 1.15f, -0.94f}, 0.45f}, {{0, 0.3f, -0.35f}, 0.55f}, {{0, -0.45f, 0.55f}, 0.55f}};
+    ok = ok && write_shp(out, "generic_rider.shp", with_friction(rider, RIDER_FRICTION));
     return ok;
 }
 

@@ -236,10 +236,12 @@ struct Feature {
     int count;
 };
 constexpr int FEATURE_COUNT = 7;
+// The whoops are low rollers, far enough apart that a bike skims over them
+// rather than bucking itself sideways just before corner 3.
 constexpr Feature FEATURES[FEATURE_COUNT] = {
     {BERM, 1, 0, 0, 22, 0, 0, 0, 0, 0, 0},
     {TABLE_TOP, 1, 30, 5.0f, 30, 30, 20, 0, 0, 0, 0},
-    {WHOOPS, 2, 35, 2.0f, 0, 12, 0, 0, 0, 0, 10},
+    {WHOOPS, 2, 35, 0.6f, 0, 14, 0, 0, 0, 0, 8},
     {DOUBLE, 3, 40, 5.5f, 30, 0, 20, 5.0f, 33, 20, 0},
     {TABLE_TOP, 3, 180, 6.0f, 28, 25, 18, 0, 0, 0, 0},
     {TABLE_TOP, 4, 60, 4.5f, 32, 35, 22, 0, 0, 0, 0},
