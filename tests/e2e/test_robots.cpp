@@ -144,9 +144,10 @@ std::map<std::string, std::pair<int, int>> results_by_number(const std::string& 
 }  // namespace
 
 // Forty robots race a lap, recorded; the game given the demo on its command
-// line replays it to the same riders, laps and times.  (Off for now: in a
-// full grid a pair of robots now and then stays tangled for good.)
-TEST_F(FortyRobots, DISABLED_ARecordedRaceReplaysToTheSameResults)
+// line replays it to the same riders, laps and times.  The replay runs at
+// the real pace: with "--warp" the next race would start as soon as the
+// leader is home, before the others are and "results.txt" is written.
+TEST_F(FortyRobots, ARecordedRaceReplaysToTheSameResults)
 {
     SKIP_LONG_RACE();
     RaceRoster r{};
@@ -155,15 +156,18 @@ TEST_F(FortyRobots, DISABLED_ARecordedRaceReplaysToTheSameResults)
     for (int t = 0; t < 10 * 60 * 128 && !race_state.finished; t++) race_step();
     ASSERT_TRUE(race_state.finished) << "no final order after ten minutes";
     for (int i = 0; i < RACE_SLOTS; i++) EXPECT_TRUE(rider_slots[i].bike->finished) << "slot " << i;
-    demo_set_pending_name("forty");
-    demo_record_close();
     std::string recorded = read_file(env.home() + "/results.txt");
+    // As in the game, the recording runs on past the final order until the
+    // next race starts.
+    for (int t = 0; t < 2 * 128; t++) race_step();
+    demo_set_pending_name("forty.skdemo");
+    demo_record_close();
     std::string demo = env.home() + "/demos/forty.skdemo";
     ASSERT_FALSE(read_file(demo).empty());
 
     TestEnv play;
     write_file(play.home() + "/config", "video_mode=Windowed\n");
-    int status = run_until(play, {"--warp", "--nosound", demo}, 240, [&] {
+    int status = run_until(play, {"--nosound", demo}, 480, [&] {
         return read_file(play.home() + "/results.txt").find("Track=") != std::string::npos;
     });
     if (status == -2) GTEST_SKIP() << "no Xvfb";
@@ -171,7 +175,8 @@ TEST_F(FortyRobots, DISABLED_ARecordedRaceReplaysToTheSameResults)
     std::string replayed = read_file(play.home() + "/results.txt");
     auto a = results_by_number(recorded), b = results_by_number(replayed);
     EXPECT_EQ(a.size(), 40u) << recorded;
-    ASSERT_EQ(b.size(), a.size()) << replayed;
+    std::string log = read_file(play.log());
+    ASSERT_EQ(b.size(), a.size()) << replayed << log.substr(log.size() > 3000 ? log.size() - 3000 : 0);
     for (const auto& [number, result] : a) {
         SCOPED_TRACE(number);
         ASSERT_EQ(b.count(number), 1u);

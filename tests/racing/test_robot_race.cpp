@@ -95,10 +95,8 @@ struct RobotRace : RaceTrack {
 
 // Eight robots over three laps at each skill: they rev, hold and launch with
 // their personalities' delays, all finish with finite bodies, and the better
-// skills lap faster.  (Off for now: a robot now and then stays tangled with
-// another or a banner for good, and the skills' lap times do not yet part
-// reliably.)
-TEST_F(RobotRace, DISABLED_EightRobotsRaceThreeLapsAtEverySkill)
+// skills lap faster.
+TEST_F(RobotRace, EightRobotsRaceThreeLapsAtEverySkill)
 {
     SKIP_LONG_RACE();
     double best[3] = {};
