@@ -12,9 +12,11 @@
 //    scripted rider below: all of them ride the start segment, so that it
 //    gets a line from each of the forty grid spots, and three of each race
 //    ride on for two laps, which gives every other segment six lines.
-//  - Eight robot races of one robot over two laps on what was learned: the
+//  - Eight robot races of one robot over three laps on what was learned: the
 //    real auto pilot drives the lines, and its runs credit them (or charge
 //    a failure), so that lines with 5 runs and the chains through them form.
+//    A segment's run is credited as the next one ends, and a finished robot
+//    credits nothing, so the normal lap's last segment needs a lap after it.
 //    A robot alone rides its lines undisturbed (no bike to avoid, which would
 //    forfeit the credit), and each one finds the runs of those before it (the
 //    line costs and chains are made at every race start), so the runs gather
@@ -500,7 +502,7 @@ int learning_race(int skill, float pace, int grid_row)
 // when it has passed no gate for 30 seconds.
 const int ROBOT_RACES = 8;
 const int ROBOTS = 1;
-const int ROBOT_LAPS = 2;
+const int ROBOT_LAPS = 3;
 
 int robot_race(int skill, int robots, int laps)
 {
