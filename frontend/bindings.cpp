@@ -270,13 +270,13 @@ static void view_step_rider(int step)
     if (pos < 0) pos = 0;
     if (pos > n - 1) pos = n - 1;
     int own = viewed_slot >= 0 && viewed_slot < RACE_SLOTS && rider_slots[viewed_slot].kind == SLOT_LOCAL;
-    if (!own || (net_online() && net_own_slot() == RACE_SLOTS) || spy) viewed_slot = race_state.order[pos].slot;
+    if (!own || (net_socket != -1 && net_race_slot == RACE_SLOTS) || spy) viewed_slot = race_state.order[pos].slot;
 }
 
 static void game_key(int code, int pressed)
 {
     if (!pressed) return;
-    int online = net_online();
+    int online = net_socket != -1;
     if (bound_to(BINDING_PAUSE, code) && !online)
         paused = !paused;
     else if (bound_to(BINDING_STEP, code) && paused && !online)

@@ -148,9 +148,9 @@ int cmdline_parse(int argc, char** argv)
         else if (args_match(&c, "--track", &v)) {
             if (v) command_line.track = v;
         } else if (args_match(&c, "--connect", &v)) {
-            if (v) net_server_name = strncmp(v, "skidmoor:", 9) == 0 ? v + 9 : v;
+            if (v) net_server_address = strncmp(v, "skidmoor:", 9) == 0 ? v + 9 : v;
         } else if (args_match(&c, "--password", &v)) {
-            if (v) net_password = v;
+            if (v) net_set_password(const_cast<char*>(v));
         } else if (args_match(&c, "--chase-center", &v)) {
             float x, y, z;
             if (!v || sscanf(v, "%f,%f,%f", &x, &y, &z) != 3 || !std::isfinite(x) || !std::isfinite(y) ||

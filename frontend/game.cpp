@@ -409,7 +409,7 @@ static void draw_frame(KespFrame* frame)
     if (show_hud) hud_draw_results_stats(viewed_slot);
     if (!paused && view_mode != VIEW_NO_TRACK && record_video) capture_video_frame();
     if (paused && show_pause_text) draw_centered_hud_text("Paused", 1);
-    if (own_view() && net_online() && net_own_slot() == RACE_SLOTS)
+    if (own_view() && net_socket != -1 && net_race_slot == RACE_SLOTS)
         draw_centered_hud_text("Warmup mode - collisions disabled", 28);
     menu_draw_screen();
     if (glfinish) glFinish();
@@ -444,7 +444,7 @@ static void run_tick(FrameClock* c, double now)
         input_handle_event(code, pressed);
     }
     input_finish_tick();
-    int online = net_online();
+    int online = net_socket != -1;
     int own = own_view();
     if (menu_screen >= 0 && own && !online) return;
     if (view_mode == VIEW_EDITOR) {
@@ -462,7 +462,7 @@ static void run_tick(FrameClock* c, double now)
     }
     net_update();
     if (!track_loaded()) view_mode = VIEW_NO_TRACK;
-    if (!paused && view_mode != VIEW_NO_TRACK && !(net_online() && !net_first_tick_arrived())) {
+    if (!paused && view_mode != VIEW_NO_TRACK && !(net_socket != -1 && net_server_tick == 0)) {
         race_step();
         if (game_options.debug && race_state.tick % 128 == 0) log_viewed_bike();
         if (audio_capture) capture_audio_tick(audio_capture);
@@ -519,11 +519,11 @@ static void frame_loop()
                 if (rider_slots[i].bike && engine_voice[i]) engine_sound_update(i, volume);
             kesp_audio_update(game_audio);
         }
-        clock.online = net_online();
+        clock.online = net_socket != -1;
         double step = frame_step_time(&clock);
         if (step < frame_time_min) frame_time_min = step;
         if (step > frame_time_max) frame_time_max = step;
-        if (clock.online) step = frame_online_stretch(step, net_server_tick(), race_state.tick, race_state.gate_drop_tick);
+        if (clock.online) step = frame_online_stretch(step, net_server_tick, race_state.tick, race_state.gate_drop_tick);
         double now = clock.reading;
         game_clock += step;
         read_cursor();
@@ -550,7 +550,7 @@ static int ode_ready = 0;
 
 static void shutdown_game()
 {
-    if (net_online()) net_leave_server();
+    if (net_socket != -1) net_leave_server();
     series_record_event();
     if (lines_skill >= 0) lines_save(lines_file_name(lines_skill));
     if (contact_group) {
@@ -669,7 +669,7 @@ int game_main(int argc, char** argv)
     derive_options_from_settings();
     int status = cmdline_parse(argc, argv);
     if (status >= 0) return status;
-    if (net_server_name) command_line.track = nullptr;
+    if (net_server_address) command_line.track = nullptr;
     hand_down_options();
 
     if (!build_track_list()) {
@@ -780,7 +780,7 @@ int game_main(int argc, char** argv)
     demo_set_playback_path(nullptr);
 
     window_size_set(game_options.xres, game_options.yres);
-    menu_screen = net_server_name ? -1 : 0;
+    menu_screen = net_server_address ? -1 : 0;
     frame_loop();
     shutdown_game();
     return 0;

@@ -99,13 +99,6 @@ int scan_ints(const char* s, int* out, int max)
     return n;
 }
 
-// A texture name from a header: only a name of the game data ("@", no
-// folders, no way up), else the bike's own.
-const char* safe_texture(const char* name)
-{
-    if (!name || name[0] != '@' || strchr(name, '/') || strstr(name, "..")) return nullptr;
-    return name;
-}
 
 // Splits a rider's line at '|' into bike, body, bike graphics, wheel and
 // head; missing or empty fields stay null.
@@ -257,6 +250,12 @@ int every_bike_replayed()
 }
 
 }  // namespace
+
+const char* safe_texture(const char* name)
+{
+    if (!name || name[0] != '@' || strchr(name, '/') || strstr(name, "..")) return nullptr;
+    return name;
+}
 
 int demo_frame_size(int version)
 {

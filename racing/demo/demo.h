@@ -43,6 +43,10 @@ extern DemoRider demo_header_riders[DEMO_RIDERS_MAX];
 extern int demo_riders;
 extern int demo_version;
 
+// A texture name from a demo or another rider: only a name of the game data
+// ("@", no folders, no way up), else null for the bike's own.
+const char* safe_texture(const char* name);
+
 // Applies the playback demo's frames of one tick to the replayed riders.
 void demo_play_tick();
 // Opens the recording and writes its header for the riders of the current slots.

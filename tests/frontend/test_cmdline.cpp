@@ -16,6 +16,12 @@ struct Parsed {
     std::string err;
 };
 
+std::vector<std::string>& keep_args()
+{
+    static std::vector<std::string> keep;
+    return keep;
+}
+
 Parsed parse(std::vector<std::string> args)
 {
     game_options = GameOptions{};
@@ -24,9 +30,9 @@ Parsed parse(std::vector<std::string> args)
     lock_fps = 0;
     warp = 0;
     editor_enabled = 0;
-    net_server_name = nullptr;
+    net_server_address = nullptr;
     args.insert(args.begin(), "skidmoor");
-    static std::vector<std::string> keep;  // the parse keeps pointers into argv
+    std::vector<std::string>& keep = keep_args();  // the parse keeps pointers into argv
     keep = args;
     std::vector<char*> argv;
     for (auto& a : keep) argv.push_back(a.data());
@@ -110,10 +116,23 @@ TEST(CommandLine, ValuesClampedAndStored)
     EXPECT_EQ(warp, 1);
     EXPECT_EQ(game_options.line_learning, 0);
     EXPECT_FLOAT_EQ(net_fake_lag, 1.0f);
-    EXPECT_STREQ(net_server_name, "example.test");
+    EXPECT_STREQ(net_server_address, "example.test");
     EXPECT_EQ(editor_enabled, 1);
     EXPECT_FLOAT_EQ(chase_center[1], 2.5f);
     EXPECT_EQ(command_line.depth, 24);
+
+    // The password is copied and gone from the command line the process list shows.
+    for (const char* form : {"--password", "--password="}) {
+        net_password[0] = 0;
+        bool joined = form[strlen(form) - 1] == '=';
+        parse(joined ? std::vector<std::string>{std::string(form) + "s3cret"}
+                     : std::vector<std::string>{form, "s3cret"});
+        EXPECT_STREQ(net_password, "s3cret") << form;
+        std::string all;
+        for (const std::string& a : keep_args()) all += std::string(a.c_str()) + " ";
+        EXPECT_EQ(all.find("s3cret"), std::string::npos) << form;
+    }
+    net_password[0] = 0;
 
     parse({"--track"});  // a text option standing last acts as not given
     EXPECT_EQ(command_line.track, nullptr);
