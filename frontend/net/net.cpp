@@ -151,12 +151,15 @@ void free_queue(ReliableMessage** q)
     }
 }
 
+// The next update sends the state's packet, also in the game's first second.
+void send_at_once() { net_send_time = game_clock - 1.0; }
+
 // Prints the message and says goodbye at once (and every second after).
 void leave_on_error(const char* message)
 {
     console_print(message);
     net_state = NET_LEAVING;
-    net_send_time = 0;
+    send_at_once();
 }
 
 void print_race_length()
@@ -236,7 +239,7 @@ void handle_race_info(const unsigned char* d, int n)
     memcpy(net_track_digest.bytes, d + 17, sizeof net_track_digest.bytes);
     net_track_name = track_list[index].folder;
     net_state = NET_TRACK_KNOWN;
-    net_send_time = 0;
+    send_at_once();
     for (int i = 0; i < RACE_SLOTS; i++) clear_rider_info(i);
     net_roster = RaceRoster{};
     memset(net_last_state_tick, 0, sizeof net_last_state_tick);
@@ -260,7 +263,7 @@ void handle_rider_info(const unsigned char* d, int n)
     net_roster.code[slot] = ROSTER_NETWORK;
     net_last_info_slot = (int)slot;
     net_state = NET_RIDERS;
-    net_send_time = 0;
+    send_at_once();
 }
 
 void handle_your_slot(const unsigned char* d, int n)
@@ -273,7 +276,7 @@ void handle_your_slot(const unsigned char* d, int n)
     net_race_slot = slot < RACE_SLOTS ? (int)slot : RACE_SLOTS;
     int started = race_start(&net_roster, 0, setting_record_demo.index, net_race_time_limit, net_race_laps, 0);
     net_state = NET_STARTED;
-    net_send_time = 0;
+    send_at_once();
     if (!started || memcmp(track_digest.bytes, net_track_digest.bytes, sizeof track_digest.bytes) != 0) {
         char message[200];
         snprintf(message, sizeof message, "Client track modified - does not match server's track (%.100s)\n",
@@ -506,7 +509,7 @@ void net_handle_datagram(const unsigned char* d, int n)
             break;
         }
         net_state = NET_HELLO;
-        net_send_time = 0;
+        send_at_once();
         break;
     }
     case NET_S_RACE_INFO: handle_race_info(d, n); break;

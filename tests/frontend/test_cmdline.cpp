@@ -133,6 +133,7 @@ TEST(CommandLine, ValuesClampedAndStored)
         EXPECT_EQ(all.find("s3cret"), std::string::npos) << form;
     }
     net_password[0] = 0;
+    net_fake_lag = 0;
 
     parse({"--track"});  // a text option standing last acts as not given
     EXPECT_EQ(command_line.track, nullptr);

@@ -79,6 +79,8 @@ struct NetClientFixture : RaceTrack {
         address = srv.address();
         net_server_address = address.c_str();
         net_password[0] = 0;
+        net_fake_lag = 0;  // a plain line, whatever ran before
+        net_fake_loss = 0;
         game_clock = 100.0;
         srv.config.connection_id = CONNECTION;
         srv.config.riders = {{1, "kx125|||||\n11\nOne"}, {3, "yz125\n33\nThree"}};
@@ -289,6 +291,21 @@ TEST_F(NetJoin, WrongPasswordLeaves)
     EXPECT_EQ(srv.count(NET_C_TRACK_ACK), 0);
     EXPECT_TRUE(said("Bad password"));
     EXPECT_TRUE(said("Disconnected"));
+}
+
+// The game's clock starts at 0: a step of the join still answers on the next
+// tick in its first second, not a second later.
+TEST_F(NetJoin, AnswersAtOnceInTheGamesFirstSecond)
+{
+    use_real_digest();
+    reconnect();
+    game_clock = 0;
+    int ticks_taken = 0;
+    ASSERT_TRUE(until([&] {
+        ticks_taken++;
+        return net_state == NET_RACING;
+    }));
+    EXPECT_LT(ticks_taken, 20);
 }
 
 // The own state goes on every fourth local tick while in the race, never while
