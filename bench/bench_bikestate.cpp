@@ -18,6 +18,7 @@
 
 #include "base/files/fs.h"
 #include "bench/bench_files.h"
+#include "bench/bench_flat_field.h"
 #include "bench/bench_ratio.h"
 #include "frontend/game.h"
 #include "racing/bike/bike.h"
@@ -65,41 +66,13 @@ BENCHMARK(BM_memcpy_1560);
 int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
-    setenv("SK_HOME", bench_game_dir().c_str(), 1);
-    fs_reset();
-    dInitODE2(0);
-    physics_world = dWorldCreate();
-    dWorldSetGravity(physics_world, 0, -32, 0);
-    contact_group = dJointGroupCreate(0);
-    bike_loaders = bike_loaders_none;
-
-    // A flat field 256 ft a side.
-    const int n = 65;
-    std::unique_ptr<Terrain> terrain(new Terrain());
-    std::vector<float> heights((size_t)n * n, 0.0f);
-    std::vector<unsigned char> tiles((size_t)32 * 32, 0);
-    terrain->heights = heights.data();
-    terrain->tile_map = tiles.data();
-    terrain->n = n;
-    terrain->k = 5;
-    terrain->spacing = 4;
-    terrain->tile_size = 8;
-    terrain->field_size = 256;
-    terrain->tile_count = 1;
-    terrain->friction_mu[0][0] = 1;
-    Terrain* saved_terrain = terrain_current;
-    terrain_current = terrain.get();
+    BenchFlatField field;
 
     // Eight rows of five, each bike turned a little and its wheels and
     // suspension away from rest, so that every field carries a value.
     race_state.tick = 1;
     for (int i = 0; i < BIKES; i++) {
-        Bike* b = bike_create(bike_defs[i % BIKE_DEF_COUNT]->name, i, "1", nullptr, nullptr, nullptr, nullptr);
-        bike_set_heading(b, 0, 1, 0, 0.1 * i);
-        bike_translate(b, 40 + 30 * (i % 5), 1, 40 + 20 * (i / 5));
-        b->gear = i % 5;
-        b->throttle = 0.5f;
-        b->engine_speed = 500;
+        Bike* b = BenchFlatField::grid_bike(i);
         dBodyID wheel = b->bodies[BODY_FRONT_WHEEL];
         dMatrix3 r;
         dRFromAxisAndAngle(r, 1, 0, 0, 0.05 * i);
@@ -116,15 +89,5 @@ int main(int argc, char** argv)
                "40 bikes, encode + decode a tick:", it->second * 1e6, dt * 0.02 * 1e6);
     reporter.print("40 bikes, codec over copy:", "BM_encode_decode_40", "BM_memcpy_1560", "none: the copy is the floor");
 
-    for (RiderSlot& s : rider_slots) {
-        if (s.bike) bike_destroy(s.bike);
-        s = RiderSlot{nullptr, SLOT_REMOTE};
-    }
-    terrain_current = saved_terrain;
-    terrain->heights = nullptr;
-    terrain->tile_map = nullptr;
-    dJointGroupDestroy(contact_group);
-    dWorldDestroy(physics_world);
-    dCloseODE();
     return 0;
 }

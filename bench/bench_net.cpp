@@ -29,6 +29,7 @@
 
 #include "base/files/fs.h"
 #include "bench/bench_files.h"
+#include "bench/bench_flat_field.h"
 #include "bench/bench_ratio.h"
 #include "frontend/game.h"
 #include "frontend/net/net.h"
@@ -166,40 +167,12 @@ bool open_sockets()
 int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
-    setenv("SK_HOME", bench_game_dir().c_str(), 1);
-    fs_reset();
-    dInitODE2(0);
-    physics_world = dWorldCreate();
-    dWorldSetGravity(physics_world, 0, -32, 0);
-    contact_group = dJointGroupCreate(0);
-    bike_loaders = bike_loaders_none;
-
-    // A flat field 256 ft a side.
-    const int n = 65;
-    std::unique_ptr<Terrain> terrain(new Terrain());
-    std::vector<float> heights((size_t)n * n, 0.0f);
-    std::vector<unsigned char> tiles((size_t)32 * 32, 0);
-    terrain->heights = heights.data();
-    terrain->tile_map = tiles.data();
-    terrain->n = n;
-    terrain->k = 5;
-    terrain->spacing = 4;
-    terrain->tile_size = 8;
-    terrain->field_size = 256;
-    terrain->tile_count = 1;
-    terrain->friction_mu[0][0] = 1;
-    Terrain* saved_terrain = terrain_current;
-    terrain_current = terrain.get();
+    BenchFlatField field;
 
     // The own bike in slot 0, the other riders' in 1..39, eight rows of five.
     race_state.tick = 1000;
     for (int i = 0; i < RACE_SLOTS; i++) {
-        Bike* b = bike_create(bike_defs[i % BIKE_DEF_COUNT]->name, i, "1", nullptr, nullptr, nullptr, nullptr);
-        bike_set_heading(b, 0, 1, 0, 0.1 * i);
-        bike_translate(b, 40 + 30 * (i % 5), 1, 40 + 20 * (i / 5));
-        b->gear = i % 5;
-        b->throttle = 0.5f;
-        b->engine_speed = 500;
+        Bike* b = BenchFlatField::grid_bike(i);
         if (i > 0) bike_disable(b);
         rider_slots[i] = RiderSlot{b, i == 0 ? SLOT_LOCAL : SLOT_REMOTE};
     }
@@ -233,15 +206,5 @@ int main(int argc, char** argv)
 
     net_reset();
     close(server_fd);
-    for (RiderSlot& s : rider_slots) {
-        if (s.bike) bike_destroy(s.bike);
-        s = RiderSlot{nullptr, SLOT_REMOTE};
-    }
-    terrain_current = saved_terrain;
-    terrain->heights = nullptr;
-    terrain->tile_map = nullptr;
-    dJointGroupDestroy(contact_group);
-    dWorldDestroy(physics_world);
-    dCloseODE();
     return 0;
 }

@@ -17,6 +17,7 @@
 
 #include "base/files/fs.h"
 #include "frontend/game.h"
+#include "fuzz/fuzz_race.h"
 #include "fuzz/fuzz_small_field.h"
 #include "racing/bike/bike.h"
 #include "racing/bike/bike_controls.h"
@@ -47,18 +48,9 @@ void setup_once()
     static bool done = false;
     if (done) return;
     done = true;
-    scratch_dir = "/tmp/fuzz_demo." + std::to_string((long)getpid());
-    mkdir(scratch_dir.c_str(), 0700);
+    scratch_dir = fuzz_race_home("fuzz_demo");
     demo_path = scratch_dir + "/input.skdemo";
     atexit(remove_scratch);
-    setenv("SK_HOME", scratch_dir.c_str(), 1);
-    setenv("XDG_DATA_HOME", scratch_dir.c_str(), 1);
-    unsetenv("KESP_LOGFILE");
-    fs_reset();
-
-    static TrackEntry entry{"rabbithill", "Rabbit Hill"};
-    track_list = &entry;
-    track_count = 1;
 
     // The small field lowered to -20..-10 ft, so that the height offset of a
     // frame's position counts.
@@ -73,25 +65,6 @@ void setup_once()
     dWorldSetGravity(physics_world, 0, -32, 0);
     contact_group = dJointGroupCreate(0);
     bike_loaders = bike_loaders_none;
-}
-
-bool finite_vec(const dReal* v, int n)
-{
-    for (int i = 0; i < n; i++)
-        if (!std::isfinite(v[i])) return false;
-    return true;
-}
-
-void check_bodies()
-{
-    for (const RiderSlot& s : rider_slots) {
-        if (!s.bike) continue;
-        for (dBodyID body : s.bike->bodies) {
-            if (!finite_vec(dBodyGetPosition(body), 3) || !finite_vec(dBodyGetQuaternion(body), 4) ||
-                !finite_vec(dBodyGetLinearVel(body), 3) || !finite_vec(dBodyGetAngularVel(body), 3))
-                abort();
-        }
-    }
 }
 
 // Where the frames start: after the header's 2 + 2 * riders lines.
@@ -135,12 +108,12 @@ void play(const uint8_t* data, size_t size)
     for (int k = 0; k < PLAYED_TICKS; k++) {
         race_state.tick++;
         demo_play_tick();
-        check_bodies();
+        fuzz_check_bike_bodies();
         if (!controls) continue;
         unsigned c = data[size - 1 - (size_t)(k / 2) % controls] >> (2 * (k & 1));
         if ((c & 3) == 1 || (c & 3) == 2) {
             demo_skip((c & 3) == 1 ? 1.0 : -1.0);
-            check_bodies();
+            fuzz_check_bike_bodies();
         }
     }
     for (RiderSlot& s : rider_slots) {

@@ -25,6 +25,7 @@
 #include "base/util/console.h"
 #include "frontend/game.h"
 #include "frontend/net/net.h"
+#include "fuzz/fuzz_race.h"
 #include "racing/bike/bike.h"
 #include "racing/demo/bikestate.h"
 #include "racing/race/race.h"
@@ -46,17 +47,8 @@ void setup_once()
     static bool done = false;
     if (done) return;
     done = true;
-    scratch_dir = "/tmp/fuzz_net." + std::to_string((long)getpid());
-    mkdir(scratch_dir.c_str(), 0700);
+    scratch_dir = fuzz_race_home("fuzz_net");
     atexit(remove_scratch);
-    setenv("SK_HOME", scratch_dir.c_str(), 1);
-    setenv("XDG_DATA_HOME", scratch_dir.c_str(), 1);
-    unsetenv("KESP_LOGFILE");
-    fs_reset();
-
-    static TrackEntry entry{"rabbithill", "Rabbit Hill"};
-    track_list = &entry;
-    track_count = 1;
 
     dInitODE2(0);
     physics_world = dWorldCreate();
@@ -132,13 +124,6 @@ void start_state(uint8_t pick)
     }
 }
 
-bool finite_vec(const dReal* v, int n)
-{
-    for (int i = 0; i < n; i++)
-        if (!std::isfinite(v[i])) return false;
-    return true;
-}
-
 void check()
 {
     if (net_in_queue_count() > NET_IN_WINDOW) abort();
@@ -146,14 +131,7 @@ void check()
     if (net_race_slot < 0 || net_race_slot > RACE_SLOTS) abort();
     if (net_last_info_slot < 0 || net_last_info_slot > RACE_SLOTS) abort();
     if (race_state.tick < 0) abort();
-    for (const RiderSlot& s : rider_slots) {
-        if (!s.bike) continue;
-        for (dBodyID body : s.bike->bodies) {
-            if (!finite_vec(dBodyGetPosition(body), 3) || !finite_vec(dBodyGetQuaternion(body), 4) ||
-                !finite_vec(dBodyGetLinearVel(body), 3) || !finite_vec(dBodyGetAngularVel(body), 3))
-                abort();
-        }
-    }
+    fuzz_check_bike_bodies();
 }
 
 }  // namespace
