@@ -576,6 +576,52 @@ TEST_F(NetReliable, ClientMessagesResendUntilAcknowledged)
     EXPECT_EQ(srv.received(NET_C_RELIABLE).back().text(14), "second");
 }
 
+// What the menus and the console send while racing: chat (cut to what the
+// protocol carries), a changed rider description (held back while the Bike
+// Setup screen is open), the restart request, and the goodbye of leaving.
+TEST_F(NetReliable, ChatDescriptionRestartAndLeaving)
+{
+    net_request_restart();  // not racing yet: nothing goes
+    join();
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_EQ(srv.count(NET_C_RESTART_REQUEST), 0);
+
+    net_queue_chat(std::string(600, 'c').c_str());
+    ASSERT_TRUE(until([&] { return srv.client_reliables(NET_R_CHAT).size() == 1; }));
+    EXPECT_EQ(srv.client_reliables(NET_R_CHAT)[0].payload.size(), (size_t)NET_CHAT_BYTES);
+
+    int saved_menu = menu_screen;
+    menu_screen = 7;
+    net_info_changed = 1;
+    ticks(130);
+    EXPECT_TRUE(srv.client_reliables(NET_R_RIDER_INFO).empty());
+    menu_screen = -1;
+    ASSERT_TRUE(until([&] { return srv.client_reliables(NET_R_RIDER_INFO).size() == 1; }));
+    menu_screen = saved_menu;
+    char own[NET_RIDER_UPDATE_BYTES];
+    net_format_rider_info(own, (int)sizeof own);
+    NetBytes text = srv.client_reliables(NET_R_RIDER_INFO)[0].payload;
+    EXPECT_EQ(std::string(text.begin(), text.end()), own);
+    EXPECT_EQ(net_info_changed, 0);
+
+    net_request_restart();
+    srv.poll();
+    ASSERT_EQ(srv.count(NET_C_RESTART_REQUEST), 1);
+    ServerDatagram r = srv.received(NET_C_RESTART_REQUEST)[0];
+    EXPECT_EQ(r.bytes.size(), 13u);
+    EXPECT_EQ(r.u32(5), CONNECTION);
+    EXPECT_EQ(r.u32(9), 1u);
+    EXPECT_TRUE(said("Requesting restart"));
+
+    srv.clear_log();
+    net_leave_server();
+    srv.poll();
+    EXPECT_EQ(srv.goodbyes(), 1);
+    EXPECT_EQ(net_socket, -1);
+    EXPECT_EQ(net_server_address, nullptr);
+    EXPECT_TRUE(said("Disconnecting"));
+}
+
 // The first tick sync sets the race tick, later ones only the server tick;
 // the echo gives the own ping.
 TEST_F(NetClock, TickSync)
