@@ -399,7 +399,8 @@ const char* choice_text(const ChoiceItem& c)
 
 const char* texture_choice(const char* const* paths, const ChoiceItem& c)
 {
-    return paths && c.index >= 0 && c.index < c.count && paths[c.index] ? paths[c.index] : "";
+    const char* path = texture_choice_path(paths, c);
+    return path ? path : "";
 }
 
 // The own crossings: one message for each change of the gates passed.

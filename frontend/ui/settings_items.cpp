@@ -256,6 +256,11 @@ void menu_build_texture_choices(const char*** paths, const char*** texts, int* c
     *count = n;
 }
 
+const char* texture_choice_path(const char* const* paths, const ChoiceItem& item)
+{
+    return paths && item.index >= 0 && item.index < item.count ? paths[item.index] : nullptr;
+}
+
 void settings_rebuild_bike_graphics()
 {
     menu_build_texture_choices(&bike_graphics_paths, (const char***)&setting_bike_graphics.choices,

@@ -136,6 +136,8 @@ extern const char** riding_gear_paths;
 extern const char** helmet_paths;
 extern const char** bike_graphics_paths;
 extern const char** wheel_graphics_paths;
+// The texture path a texture choice picks from its list (null for none).
+const char* texture_choice_path(const char* const* paths, const ChoiceItem& item);
 
 // The translucent backdrop and the build text behind every menu screen.
 void menu_draw_backdrop();

@@ -225,11 +225,6 @@ void race_grid_spot(int slot, float* x, float* z, float* heading)
     *heading = 0;
 }
 
-static const char* texture_path(const char* const* paths, const ChoiceItem& item)
-{
-    return paths && item.index >= 0 && item.index < item.count ? paths[item.index] : nullptr;
-}
-
 static int is_network_race(const RaceRoster* roster) { return roster == &net_roster; }
 
 // What a slot's rider is made from.
@@ -280,10 +275,10 @@ static int choose_rider(int slot, int code, int network, int* next_robot, int* n
             *c = {SLOT_LOCAL,
                   bike,
                   setting_number.text,
-                  texture_path(riding_gear_paths, setting_riding_gear),
-                  texture_path(helmet_paths, setting_helmet),
-                  texture_path(bike_graphics_paths, setting_bike_graphics),
-                  texture_path(wheel_graphics_paths, setting_wheel_graphics),
+                  texture_choice_path(riding_gear_paths, setting_riding_gear),
+                  texture_choice_path(helmet_paths, setting_helmet),
+                  texture_choice_path(bike_graphics_paths, setting_bike_graphics),
+                  texture_choice_path(wheel_graphics_paths, setting_wheel_graphics),
                   nullptr};
         }
         c->kind = SLOT_LOCAL;
