@@ -243,6 +243,18 @@ void make_placeholder_textures(Terrain* t)
     memset(t->coarse_dirty, 0xFF, bit_bytes(blocks));
 }
 
+// Beyond this many feet no field reaches: a decal placed or sized past it (or
+// with a value that is not a number) is dropped rather than handed to the grid
+// and the composition.
+const float DECAL_LIMIT_FEET = 1e6f;
+
+int decal_values_ok(const Decal& d)
+{
+    auto within = [](float v) { return std::isfinite(v) && std::fabs(v) <= DECAL_LIMIT_FEET; };
+    return within(d.x) && within(d.z) && std::isfinite(d.angle) && within(d.length) && d.length > 0 &&
+           std::isfinite(d.width) && d.width > 0 && d.width * d.length <= DECAL_LIMIT_FEET;
+}
+
 }  // namespace
 
 void terrain_read_decals(Terrain* t, VFile* f)
@@ -253,6 +265,7 @@ void terrain_read_decals(Terrain* t, VFile* f)
     Decal d;
     char name[1024];
     while (vfile_scanf(f, "[ %f %f ] %f %f %f %1023s ", &d.x, &d.z, &d.angle, &d.length, &d.width, name) == 6) {
+        if (!decal_values_ok(d)) continue;
         d.texture = ground_texture_loader(name);
         if (!d.texture) continue;
         d.sin_angle = std::sin(d.angle);
