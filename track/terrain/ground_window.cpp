@@ -1,6 +1,8 @@
 // Window origins and the stale marks of the composed ground textures.
 #include "track/terrain/ground_window.h"
 
+#include <cmath>
+
 #include "frontend/game.h"
 #include "track/terrain/terrain.h"
 
@@ -9,6 +11,13 @@ static int clampi(int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v;
 int ground_window_level_used(const Terrain* t, int lt)
 {
     return lt >= 0 && lt < TERRAIN_WINDOW_LEVELS && lt <= t->k && (1 << (t->k - lt)) >= 4;
+}
+
+int ground_camera_cell(float c, float spacing)
+{
+    double v = std::floor((double)c / (double)spacing);
+    if (!(v >= -999999.0)) return -999999;
+    return v > 999999.0 ? 999999 : (int)v;
 }
 
 void ground_window_origin(const Terrain* t, int lt, int cx, int cz, int* wx, int* wz)

@@ -9,6 +9,10 @@ struct Terrain;
 // Whether window level lt exists on this field: a field narrower than four of
 // its squares has none (the coarse blocks cover it).
 int ground_window_level_used(const Terrain* terrain, int lt);
+// The camera cell of world coordinate c (floor(c/L)), clamped in floating
+// point so that a lost camera (NaN, far away) still names a cell, and never
+// the "no window placed yet" mark below -999999.
+int ground_camera_cell(float c, float spacing);
 // The origin (in squares) of level lt's window for camera cell (cx, cz).
 void ground_window_origin(const Terrain* terrain, int lt, int cx, int cz, int* wx, int* wz);
 // The finest window level the settings allow (levels run from it to 5).
