@@ -36,6 +36,7 @@
 #include "racing/race/series.h"
 #include "racing/robot/lines.h"
 #include "track/objects/track_load.h"
+#include "track/terrain/terrain.h"
 #include "track/terrain/terrain_lod.h"
 
 #include <GL/gl.h>
@@ -176,7 +177,7 @@ int view_mode_choose(int mode, int have_bike, int own, int loaded)
 
 void view_leave_editor()
 {
-    terrain_finish_update();
+    terrain_finish_update(terrain_current);
     for (int i = 0; i < RACE_SLOTS; i++) {
         Bike* b = rider_slots[i].bike;
         if (!b) continue;
@@ -530,7 +531,7 @@ static void frame_loop()
         menu_changed = 0;
         frame_advance(&clock, step, now, run_tick);
         if (warp) warp_next_race();
-        if (track_loaded()) terrain_idle_update();
+        if (track_loaded()) terrain_idle_update(terrain_current);
         message_log_expire(game_clock);
     }
 }
