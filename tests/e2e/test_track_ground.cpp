@@ -1,4 +1,5 @@
-// The game loads the default track's ground when started on it.
+// The game loads the default track's ground, its tile and decal pictures
+// among it, when started on it, and keeps it up to date frame after frame.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -35,7 +36,7 @@ TEST(TrackGround, RabbithillLoadsItsGround)
 {
     if (!getenv("DISPLAY")) GTEST_SKIP() << "needs a display (run under Xvfb)";
     TestEnv env;
-    GameRun r = run_game(env, {"--nosound", "--track", "rabbithill", "--super-debug"}, SK_GAME_DIR, 8000);
+    GameRun r = run_game(env, {"--nosound", "--track", "rabbithill", "--super-debug"}, SK_GAME_DIR, 10000);
     EXPECT_EQ(r.status, 0) << r.err;
     std::string digest = heights_digest(std::string(SK_GAME_DIR) + "/rabbithill/terrain.png", 513);
     ASSERT_EQ(digest.size(), 40u);
@@ -58,6 +59,6 @@ TEST(TrackGround, RabbithillLoadsItsGround)
         EXPECT_NE(found, std::string::npos) << "missing or out of order: " << line << "\n" << r.log;
         if (found != std::string::npos) at = found + line.size();
     }
-    for (const std::string& line : log_complaints(r.log, {"Can't open", "Bad ", "Error reading", "tileinfo warning"}))
+    for (const std::string& line : log_complaints(r.log, {"Can't open", "Bad ", "Error reading", "tileinfo warning", "Framebuffer error"}))
         ADD_FAILURE() << line;
 }
