@@ -17,6 +17,21 @@ int data_write_png_rgba(DataOut* out, const std::string& name, int w, int h, con
 // printf into a string, however long the result.
 std::string fmt(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
+// A small random generator for placing things (xorshift); the seed fixes the
+// pattern for good.
+struct DataRng {
+    unsigned state;
+    unsigned next()
+    {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        return state;
+    }
+    float uniform() { return (float)(next() >> 8) * (1.0f / 16777216.0f); }
+    float range(float a, float b) { return a + (b - a) * uniform(); }
+};
+
 // The marker archive "zzzz.vak" whose digest the game checks at start-up.
 int gen_marker_archive(DataOut* out);
 // The bytes of the marker archive (the digest test hashes them).
@@ -30,6 +45,10 @@ int data_write_png_rgb(DataOut* out, const std::string& name, int w, int h, cons
 int gen_tracks(DataOut* out);
 // The ground of "rabbithill": heights, shading, shadows, tiles, tile map and decals.
 int gen_rabbithill_ground(DataOut* out);
+// The "decals" text of "rabbithill": markings on the start pad, along the
+// racing line and round the corners, jumps, dips and puddle.  Empty when a
+// marking would not fit the field.
+std::string rabbithill_decals_text();
 // The ground tile, roost and decal textures that "rabbithill" names.
 int gen_ground_textures(DataOut* out);
 // What stands on "rabbithill" and over it: timing gates, lighting, sky, lens

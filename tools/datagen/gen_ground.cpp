@@ -1,6 +1,6 @@
 // The ground of "rabbithill": the height field and its PNG, the shadows and
 // vertex shading lit by the track's sun, the tile definitions and tile map,
-// and the decals on the start straight.
+// and the decals (placed by gen_decals.cpp).
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -141,21 +141,6 @@ std::string make_shading(const Field& f, const std::vector<unsigned char>& grey)
     return ppm;
 }
 
-struct DecalRecord {
-    float x, z, angle, length, width;
-    const char* texture;
-};
-
-// The gate line, and dark rubber where riders brake and land.
-const DecalRecord DECALS[] = {
-    {GATE_X, START_Z, 0, 2 * PAD_HALF_WIDTH, 1.0f / 80, "@ground/startline.png"},
-    {505, 814, 1.5707963f, 48, 0.6f / 48, "@ground/tyremark.png"},
-    {512, 826, 1.5707963f, 40, 0.6f / 40, "@ground/tyremark.png"},
-    {601, 672, 0.04f, 34, 0.6f / 34, "@ground/tyremark.png"},
-    {821, 603, 1.5707963f, 28, 0.6f / 28, "@ground/tyremark.png"},
-    {616, 158, 1.5707963f, 44, 0.6f / 44, "@ground/tyremark.png"},
-};
-
 }  // namespace
 
 int gen_rabbithill_ground(DataOut* out)
@@ -192,12 +177,8 @@ int gen_rabbithill_ground(DataOut* out)
     ok = ok && data_write_text(out, folder + "tilemap", tilemap);
     ok = ok && data_write_text(out, folder + "tileinfo", rabbithill_tileinfo());
 
-    std::string decals;
-    for (const DecalRecord& d : DECALS) {
-        char line[256];
-        snprintf(line, sizeof line, "[%f %f] %f %f %f %s\n", d.x, d.z, d.angle, d.length, d.width, d.texture);
-        decals += line;
-    }
+    std::string decals = rabbithill_decals_text();
+    if (decals.empty()) return 0;
     ok = ok && data_write_text(out, folder + "decals", decals);
     return ok && gen_ground_textures(out);
 }
