@@ -556,7 +556,10 @@ int main(int argc, char** argv)
     view_options.window_width = WIDTH;
     view_options.window_height = HEIGHT;
     gl_window = kesp_gl_window_open("Skidmoor ground bench", WIDTH, HEIGHT, 24, 0, 24, 0, 0);
-    if (gl_window) gl_ext_init();
+    if (gl_window) {
+        gl_ext_init();
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);  // as the game sets it at start-up
+    }
     if (!read_start_gate()) {
         fprintf(stderr, "cannot read the first start gate of rabbithill\n");
         return 1;

@@ -45,6 +45,9 @@ struct GroundView : ::testing::Test {
         window = kesp_gl_window_open("Skidmoor ground test", W, H, 24, 0, 16, 0, 0);
         if (!window) GTEST_SKIP() << "no OpenGL display";
         gl_ext_init();
+        // As the game sets it at start-up: the small mip levels of RGB
+        // pictures have rows of any length.
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
         ground_renderer_workaround = 0;
         game_options.ground_texture_dim = 128;
         game_options.ground_texture_reduction = 0;
@@ -124,6 +127,7 @@ TEST_F(GroundView, TheDefaultTrackFromBehindTheStartGates)
     settle();
     view_set_projection(W, H);
     look(pos, forward);
+    glEnable(GL_CULL_FACE);  // as in the game: the ground faces up
     const float clear[3] = {1, 0, 1};
     const unsigned char magenta[3] = {255, 0, 255};
     std::vector<unsigned char> px = frame(clear);
