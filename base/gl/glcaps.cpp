@@ -66,3 +66,20 @@ void gl_ext_init()
     GL_ENTRY_POINTS(GL_ENTRY_FETCH)
 #undef GL_ENTRY_FETCH
 }
+
+void gl_select_unit(int unit)
+{
+    if (gl_caps.glActiveTextureARB) gl_caps.glActiveTextureARB(GL_TEXTURE0_ARB + unit);
+}
+
+void gl_bind_unit(int unit, unsigned id)
+{
+    gl_select_unit(unit);
+    if (id) {
+        glEnable(GL_TEXTURE_2D);
+        glBindTexture(GL_TEXTURE_2D, id);
+    } else {
+        glBindTexture(GL_TEXTURE_2D, 0);
+        glDisable(GL_TEXTURE_2D);
+    }
+}

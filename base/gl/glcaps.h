@@ -177,5 +177,10 @@ void gl_ext_init();
 // Whether name occurs in the blank-separated list as a whole word.
 int gl_ext_has(const char* list, const char* name);
 
+// Makes texture unit 0, 1, ... the active one (unit 0 only without multitexture).
+void gl_select_unit(int unit);
+// Binds id on a texture unit with texturing on, or empties and disables the unit for 0.
+void gl_bind_unit(int unit, unsigned id);
+
 // The shader programs live with the capabilities they depend on.
 #include "base/gl/shader.h"

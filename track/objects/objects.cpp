@@ -366,24 +366,6 @@ void statue_draw_one(Statue* s, const float camera[3], int pass)
 
 namespace {
 
-void select_unit(int unit)
-{
-    if (gl_caps.glActiveTextureARB) gl_caps.glActiveTextureARB(GL_TEXTURE0_ARB + unit);
-}
-
-// Binds id on a texture unit, or leaves the unit without texturing for 0.
-void bind_unit(int unit, unsigned id)
-{
-    select_unit(unit);
-    if (id) {
-        glEnable(GL_TEXTURE_2D);
-        glBindTexture(GL_TEXTURE_2D, id);
-    } else {
-        glBindTexture(GL_TEXTURE_2D, 0);
-        glDisable(GL_TEXTURE_2D);
-    }
-}
-
 int drawable(const Statue* s) { return s->model && s->texture; }
 
 }  // namespace
@@ -394,7 +376,7 @@ void statue_draw_all(const float camera[3])
     // Specular maps are only found with a third unit; without one it is not touched.
     const int spec_unit = gl_caps.texture_units >= 3;
     static const float white[4] = {1, 1, 1, 1};
-    if (shaders) select_unit(0);
+    if (shaders) gl_select_unit(0);
     if (shader_active) shader_use(SHADER_LIT);
     glEnable(GL_LIGHTING);
     glEnable(GL_LIGHT0);
@@ -415,9 +397,9 @@ void statue_draw_all(const float camera[3])
             render_stats.texture_changes++;
         }
         if (shaders && (s->normal_map != bound_normal || s->specular_map != bound_specular)) {
-            bind_unit(1, s->normal_map);
-            if (spec_unit) bind_unit(2, s->specular_map);
-            select_unit(0);
+            gl_bind_unit(1, s->normal_map);
+            if (spec_unit) gl_bind_unit(2, s->specular_map);
+            gl_select_unit(0);
             bound_normal = s->normal_map;
             bound_specular = s->specular_map;
             shader_use(bound_specular ? SHADER_NORM_SPEC_LIT : SHADER_NORM_LIT);
@@ -425,9 +407,9 @@ void statue_draw_all(const float camera[3])
         statue_draw_one(s, camera, 0);
     }
     if (shaders && (bound_normal || bound_specular)) {
-        if (spec_unit) bind_unit(2, 0);
-        bind_unit(1, 0);
-        select_unit(0);
+        if (spec_unit) gl_bind_unit(2, 0);
+        gl_bind_unit(1, 0);
+        gl_select_unit(0);
         bound_normal = bound_specular = 0;
     }
     if (shader_active) shader_use(SHADER_ENV);
@@ -439,16 +421,16 @@ void statue_draw_all(const float camera[3])
         Statue* s = statue_at(i);
         if (!drawable(s) || !model_has_reflective(s->model)) continue;
         if (shaders && s->normal_map != bound_normal) {
-            bind_unit(1, s->normal_map);
-            select_unit(0);
+            gl_bind_unit(1, s->normal_map);
+            gl_select_unit(0);
             bound_normal = s->normal_map;
             shader_use(bound_normal ? SHADER_NORM_ENV : SHADER_ENV);
         }
         statue_draw_one(s, camera, 1);
     }
     if (shaders) {
-        bind_unit(1, 0);
-        select_unit(0);
+        gl_bind_unit(1, 0);
+        gl_select_unit(0);
     }
     glDisable(GL_BLEND);
     if (shader_active) shader_use(SHADER_FIXED);
