@@ -4,6 +4,7 @@
 // composed texture can be told apart by colour.
 #pragma once
 #include <GL/gl.h>
+#include "tests/base/gl_solid_texture.h"
 
 #include <map>
 #include <string>
@@ -34,16 +35,7 @@ inline unsigned solid_texture(const char* name)
     if (it != made_textures.end()) return it->second;
     for (const Colour& c : COLOURS) {
         if (std::string(c.name) + ".png" != name) continue;
-        std::vector<unsigned char> px(8 * 8 * 4);
-        for (size_t i = 0; i < px.size(); i++) px[i] = c.rgba[i % 4];
-        GLuint id = 0;
-        glGenTextures(1, &id);
-        glBindTexture(GL_TEXTURE_2D, id);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 8, 8, 0, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
-        glBindTexture(GL_TEXTURE_2D, 0);
-        return made_textures[name] = id;
+        return made_textures[name] = gl_solid_texture(c.rgba[0], c.rgba[1], c.rgba[2], c.rgba[3], 8);
     }
     return 0;
 }
