@@ -392,17 +392,18 @@ static void draw_frame(KespFrame* frame)
     Bike* bike = viewed_bike();
     switch (view_mode) {
     case VIEW_RIDER:
-        world_draw_from_body(bike_get_rider_body(bike), viewed_slot);
+        if (bike)
+            world_draw_from_body(bike_get_rider_body(bike), viewed_slot);
+        else
+            glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
         if (show_hud) hud_draw_race(viewed_slot);
         break;
     case VIEW_CHASE:
         camera_chase_or_orbit(viewed_slot);
-        world_draw();
         if (show_hud) hud_draw_race(viewed_slot);
         break;
     case VIEW_FREE:
         camera_free();
-        world_draw();
         break;
     case VIEW_EDITOR: editor_render(); break;
     default: loading_screen_draw(""); break;

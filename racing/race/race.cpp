@@ -471,11 +471,11 @@ int race_start(RaceRoster* roster, int play_demo, int record_demo, int time_limi
     if (viewed_slot >= 0 && viewed_slot < RACE_SLOTS) {
         Bike* b = rider_slots[viewed_slot].bike;
         if (b && rider_slots[viewed_slot].kind == SLOT_LOCAL) bike_apply_settings(b);
-        if (b) {
-            const dReal* p = dBodyGetPosition(b->bodies[BODY_FRAME]);
-            free_camera_position[0] = (float)p[0];
-            free_camera_position[1] = (float)p[1] + 5;
-            free_camera_position[2] = (float)p[2];
+        const dReal* p = b ? dBodyGetPosition(b->bodies[BODY_FRAME]) : nullptr;
+        if (p && std::isfinite(p[0]) && std::isfinite(p[1]) && std::isfinite(p[2])) {
+            free_camera.position[0] = (float)p[0];
+            free_camera.position[1] = (float)p[1] + 5;
+            free_camera.position[2] = (float)p[2];
         }
     }
     return 1;
