@@ -20,6 +20,15 @@
 #include "track/objects/objects.h"
 #include "track/objects/track_load.h"
 
+// The physics world and contact group the race lives in.
+inline void bench_physics_open()
+{
+    dInitODE2(0);
+    physics_world = dWorldCreate();
+    dWorldSetGravity(physics_world, 0, -32, 0);
+    contact_group = dJointGroupCreate(0);
+}
+
 // Null (with the reason on standard error) when no window opens.
 inline KespWindow* bench_race_world_open(const char* title)
 {
@@ -33,10 +42,7 @@ inline KespWindow* bench_race_world_open(const char* title)
     }
     gl_ext_init();
     game_options.ground_texture_dim = 32;
-    dInitODE2(0);
-    physics_world = dWorldCreate();
-    dWorldSetGravity(physics_world, 0, -32, 0);
-    contact_group = dJointGroupCreate(0);
+    bench_physics_open();
     bike_loaders = bike_loaders_none;
     return window;
 }
@@ -44,11 +50,9 @@ inline KespWindow* bench_race_world_open(const char* title)
 inline unsigned bench_no_texture(const char*) { return 0; }
 inline Model* bench_no_model(const char*) { return nullptr; }
 
-// The default track the only one, its objects loaded without textures or models.
-inline void bench_race_world_default_track()
+// The default track the only one of the track list.
+inline void bench_default_track_list()
 {
-    object_loaders.texture = bench_no_texture;
-    object_loaders.model = bench_no_model;
     static TrackEntry entry{"rabbithill", "Rabbit Hill"};
     static const char* name = entry.name;
     track_list = &entry;
@@ -56,6 +60,14 @@ inline void bench_race_world_default_track()
     setting_track.choices = &name;
     setting_track.count = 1;
     setting_track.index = 0;
+}
+
+// The default track the only one, its objects loaded without textures or models.
+inline void bench_race_world_default_track()
+{
+    object_loaders.texture = bench_no_texture;
+    object_loaders.model = bench_no_model;
+    bench_default_track_list();
 }
 
 inline void bench_race_world_close(KespWindow* window)
