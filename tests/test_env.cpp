@@ -307,3 +307,19 @@ std::string rmd160_hex_of(const std::string& bytes)
     rmd160_hex(c.digest, hex);
     return hex;
 }
+
+// The program's path from PATH ("" when it is not there).
+std::string find_program(const char* name)
+{
+    const char* path = getenv("PATH");
+    std::string dirs = path ? path : "/usr/bin:/bin";
+    size_t start = 0;
+    while (start <= dirs.size()) {
+        size_t end = dirs.find(':', start);
+        if (end == std::string::npos) end = dirs.size();
+        std::string candidate = dirs.substr(start, end - start) + "/" + name;
+        if (access(candidate.c_str(), X_OK) == 0) return candidate;
+        start = end + 1;
+    }
+    return "";
+}

@@ -103,6 +103,9 @@ bool file_exists(const std::string& path);
 std::string gzip_bytes(const std::string& data);
 std::string raw_deflate(const std::string& data);
 
+// The program's path from PATH ("" when it is not there).
+std::string find_program(const char* name);
+
 // Runs a program with arguments and extra environment entries ("NAME=value"),
 // capturing standard output and error.  Returns the exit status (-1 when it
 // could not run, 128+n when killed by signal n).  With term_after_ms > 0 the

@@ -5,8 +5,10 @@
 #include <spawn.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/test_env.h"
@@ -28,6 +30,18 @@ inline GameRun run_game(TestEnv& env, std::vector<std::string> args, const std::
     r.status = run_program(args, vars, &r.out, &r.err, 120, term_after_ms);
     r.log = read_file(env.log());
     return r;
+}
+
+// Whether the file comes to hold text within the seconds given (looked at ten
+// times a second).
+inline bool wait_for_text(const std::string& path, const std::string& text, int seconds)
+{
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (std::chrono::steady_clock::now() < end) {
+        if (read_file(path).find(text) != std::string::npos) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
 }
 
 // The log lines holding any of the complaints, leaving out the texture

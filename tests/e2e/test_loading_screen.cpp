@@ -18,60 +18,13 @@
 #include <vector>
 
 #include "tests/e2e/game_run.h"
+#include "tests/e2e/xwd_screen.h"
 #include "tests/test_env.h"
 
 namespace {
 
-// The pixels of an XWD picture (the frame buffer Xvfb keeps with -fbdir),
-// 24 or 32 bits a pixel.
-struct Screen {
-    int w = 0, h = 0;
-    std::vector<unsigned char> rgb;
-    bool read(const std::string& path)
-    {
-        std::string f = read_file(path);
-        if (f.size() < 100) return false;
-        auto word = [&](int i) {
-            const unsigned char* p = (const unsigned char*)f.data() + 4 * i;
-            return (unsigned)p[0] << 24 | (unsigned)p[1] << 16 | (unsigned)p[2] << 8 | p[3];
-        };
-        unsigned header = word(0), width = word(4), height = word(5), order = word(7), bpp = word(11);
-        unsigned line = word(12), colours = word(19);
-        size_t at = header + (size_t)colours * 12;
-        if (bpp != 32 || f.size() < at + (size_t)line * height) return false;
-        w = (int)width, h = (int)height;
-        rgb.resize((size_t)w * h * 3);
-        for (int y = 0; y < h; y++)
-            for (int x = 0; x < w; x++) {
-                const unsigned char* p = (const unsigned char*)f.data() + at + (size_t)y * line + 4 * x;
-                unsigned v = order == 0 ? (unsigned)p[0] | p[1] << 8 | p[2] << 16 : (unsigned)p[3] | p[2] << 8 | p[1] << 16;
-                unsigned char* o = &rgb[((size_t)y * w + x) * 3];
-                o[0] = (unsigned char)(v >> 16), o[1] = (unsigned char)(v >> 8), o[2] = (unsigned char)v;
-            }
-        return true;
-    }
-    // Pixels of the rectangle for which test holds.
-    int count(int x0, int y0, int x1, int y1, bool (*test)(const unsigned char*)) const
-    {
-        int n = 0;
-        for (int y = y0; y < y1; y++)
-            for (int x = x0; x < x1; x++) n += test(&rgb[((size_t)y * w + x) * 3]);
-        return n;
-    }
-};
-
 bool lit(const unsigned char* p) { return p[0] + p[1] + p[2] > 60; }
 bool bright(const unsigned char* p) { return p[0] > 160 && p[1] > 160 && p[2] > 160; }
-
-bool wait_for(const std::string& path, const std::string& text, int seconds)
-{
-    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (std::chrono::steady_clock::now() < end) {
-        if (read_file(path).find(text) != std::string::npos) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return false;
-}
 
 }  // namespace
 
@@ -92,10 +45,10 @@ TEST(LoadingScreen, ShowsTheTitleAndMessageWhileTheTrackLoads)
     ASSERT_GT(pid, 0);
 
     // Held in the load: the ground is in, the flaggers are not.
-    bool held_in_load = wait_for(env.log(), "after hf creation", 60);
+    bool held_in_load = wait_for_text(env.log(), "after hf creation", 60);
     EXPECT_TRUE(held_in_load) << read_file(env.log());
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    Screen s;
+    XwdScreen s;
     bool shot = s.read(fb + "/Xvfb_screen0");
     EXPECT_TRUE(shot);
     EXPECT_EQ(read_file(env.log()).find("after flagger creation"), std::string::npos);
@@ -105,7 +58,7 @@ TEST(LoadingScreen, ShowsTheTitleAndMessageWhileTheTrackLoads)
     ASSERT_GE(fd, 0);
     EXPECT_EQ(write(fd, flaggers.data(), flaggers.size()), (ssize_t)flaggers.size());
     close(fd);
-    EXPECT_TRUE(wait_for(env.log(), " MB texture memory used", 60)) << read_file(env.log());
+    EXPECT_TRUE(wait_for_text(env.log(), " MB texture memory used", 60)) << read_file(env.log());
     kill(pid, SIGTERM);
     int status = 0;
     waitpid(pid, &status, 0);

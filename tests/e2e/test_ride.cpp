@@ -60,14 +60,6 @@ bool wait_until(const std::string& log_path, int seconds, bool (*ready)(const st
     return false;
 }
 
-std::string which(const char* name)
-{
-    std::string out, err;
-    if (run_program({"/bin/sh", "-c", std::string("command -v ") + name}, {}, &out, &err, 10) != 0) return "";
-    while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
-    return out;
-}
-
 // Starts the game on the default track with args in its own X server, waits
 // for the track and closes the menu with Escape; loaded tells whether the
 // race start was logged.
@@ -101,7 +93,7 @@ pid_t start_and_close_menu(TestEnv& env, const OwnXServer& x, const std::string&
 // clock.
 TEST(Ride, WarpRunsTheRaceAheadOfTheClock)
 {
-    std::string xdotool = which("xdotool");
+    std::string xdotool = find_program("xdotool");
     if (xdotool.empty()) GTEST_SKIP() << "needs xdotool";
     OwnXServer x("800x600x24");
     if (x.display.empty()) GTEST_SKIP() << "no Xvfb";

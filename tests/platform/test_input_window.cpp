@@ -23,22 +23,6 @@ double now_seconds()
     return s + u * 1e-6;
 }
 
-// The program's path from PATH ("" when it is not there).
-std::string find_program(const char* name)
-{
-    const char* path = getenv("PATH");
-    std::string dirs = path ? path : "/usr/bin:/bin";
-    size_t start = 0;
-    while (start <= dirs.size()) {
-        size_t end = dirs.find(':', start);
-        if (end == std::string::npos) end = dirs.size();
-        std::string candidate = dirs.substr(start, end - start) + "/" + name;
-        if (access(candidate.c_str(), X_OK) == 0) return candidate;
-        start = end + 1;
-    }
-    return "";
-}
-
 struct Taken {
     int code, pressed;
     double time;
