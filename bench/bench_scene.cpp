@@ -60,6 +60,7 @@ bool open_race()
     glEnable(GL_CULL_FACE);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    derive_options_from_settings();  // the detail a new player's settings give
     view_options.window_width = WIDTH;
     view_options.window_height = HEIGHT;
     bench_physics_open();

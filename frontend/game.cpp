@@ -305,7 +305,7 @@ static void build_demo_list()
     demo_page = 0;
 }
 
-static void derive_options_from_settings()
+void derive_options_from_settings()
 {
     game_options.xres = game_options.xres ? game_options.xres : 640;
     game_options.yres = game_options.yres ? game_options.yres : 480;

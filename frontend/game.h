@@ -64,6 +64,8 @@ extern DemoEntry* demo_list;
 extern int demo_count;
 
 int game_main(int argc, char** argv);
+// The option values the settings give (before the command line has its say).
+void derive_options_from_settings();
 
 // Draws the loading screen with message when a frame can be begun on the
 // game's window (nothing without a window or while it cannot draw).
