@@ -24,7 +24,7 @@ const unsigned CLOD_TEXTURE = 1;
 
 const float camera[3] = {500, 6, 500};
 float back[3], right[3];
-std::vector<int> order, scratch;
+std::vector<int> order;
 std::vector<unsigned> keys;  // the visible billboards' keys, for std::sort
 
 void make_scene()
@@ -61,10 +61,9 @@ void make_scene()
             2 + (unsigned)(rng() % SCENERY_TEXTURES));
     }
     order.resize((size_t)billboards.count + 1);
-    scratch.resize((size_t)billboards.count + 1);
 
     // The keys in list order, as a frame makes them.
-    int n = billboard_sort_visible(camera, back, order.data(), scratch.data());
+    int n = billboard_sort_visible(camera, back, order.data());
     for (int i = 0; i < billboards.count; i++) keys.push_back(billboard_at(i)->sort_word);
     if (n != billboards.count) fprintf(stderr, "only %d of %d billboards in front\n", n, billboards.count);
 }
@@ -73,7 +72,7 @@ void BM_BillboardKeysSortLookahead(benchmark::State& state)
 {
     int n = 0;
     for (auto _ : state) {
-        n = billboard_sort_visible(camera, back, order.data(), scratch.data());
+        n = billboard_sort_visible(camera, back, order.data());
         billboard_texture_lookahead(order.data(), n, 8, camera, right);
         benchmark::DoNotOptimize(order.data());
         benchmark::ClobberMemory();

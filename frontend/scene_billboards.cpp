@@ -161,27 +161,29 @@ struct KeyHistogram {
     }
 };
 
-// The keys beside the indices, in two halves that swap like order and scratch.
-std::vector<unsigned> key_halves[2];
+// Each entry of the sort is its key over its billboard index, so a pass moves
+// one word; two halves take turns as source and destination.
+std::vector<unsigned long long> sort_halves[2];
 
-unsigned* key_room(int half, int count)
+unsigned long long* sort_room(int half, int count)
 {
-    if (key_halves[half].size() < (size_t)count) key_halves[half].resize((size_t)count);
-    return key_halves[half].data();
+    if (sort_halves[half].size() < (size_t)count) sort_halves[half].resize((size_t)count);
+    return sort_halves[half].data();
 }
 
-// Sorts order (count indices) by keys[i], the key of order[i], through
-// scratch and a second key array of count entries; hist holds the keys' counts.
-void radix_sort_keyed(int* order, int* scratch, unsigned* keys, unsigned* keys2, int count, KeyHistogram& hist)
+inline unsigned long long sort_entry(unsigned key, int index) { return (unsigned long long)key << 32 | (unsigned)index; }
+
+// Sorts count entries of sort half 0 by their keys (stable, least significant
+// byte first) and writes their indices to order; hist holds the keys' counts.
+void radix_sort_entries(int* order, int count, KeyHistogram& hist)
 {
-    if (count <= 1) return;
-    int* src = order;
-    int* dst = scratch;
-    for (int pass = 0; pass < 4; pass++) {
-        int shift = pass * 8;
+    unsigned long long* src = sort_room(0, count);
+    unsigned long long* dst = sort_room(1, count);
+    for (int pass = 0; pass < 4 && count > 1; pass++) {
+        int shift = 32 + pass * 8;
         unsigned* h = hist.count[pass];
         // A byte that every key shares does not reorder anything.
-        if (h[(keys[0] >> shift) & 255] == (unsigned)count) continue;
+        if (h[(src[0] >> shift) & 255] == (unsigned)count) continue;
         unsigned sum = 0;
         for (int v = 0; v < 256; v++) {
             unsigned c = h[v];
@@ -189,15 +191,12 @@ void radix_sort_keyed(int* order, int* scratch, unsigned* keys, unsigned* keys2,
             sum += c;
         }
         for (int i = 0; i < count; i++) {
-            unsigned k = keys[i];
-            unsigned at = h[(k >> shift) & 255]++;
-            dst[at] = src[i];
-            keys2[at] = k;
+            unsigned long long e = src[i];
+            dst[h[(e >> shift) & 255]++] = e;
         }
         std::swap(src, dst);
-        std::swap(keys, keys2);
     }
-    if (src != order) std::memcpy(order, src, sizeof(int) * (size_t)count);
+    for (int i = 0; i < count; i++) order[i] = (int)(unsigned)src[i];
 }
 
 }  // namespace
@@ -207,13 +206,13 @@ unsigned billboard_depth_key(const float back[3], const float p[3], float extra)
     return key_of_depth((double)back[0] * p[0] + (double)back[1] * p[1] + (double)back[2] * p[2] + extra);
 }
 
-int billboard_sort_visible(const float camera[3], const float back[3], int* order, int* scratch)
+int billboard_sort_visible(const float camera[3], const float back[3], int* order)
 {
     Billboard* items = billboard_items();
     int n = billboard_count();
     unsigned camera_key = billboard_depth_key(back, camera, 0.0f);
     const double bx = back[0], by = back[1], bz = back[2];
-    unsigned* keys = key_room(0, n);
+    unsigned long long* entries = sort_room(0, n);
     KeyHistogram hist{};
     int kept = 0;
     for (int i = 0; i < n; i++) {
@@ -227,64 +226,49 @@ int billboard_sort_visible(const float camera[3], const float back[3], int* orde
         unsigned key = key_of_depth(depth);
         b.sort_word = key;
         if (key < camera_key) {
-            keys[kept] = key;
-            order[kept++] = i;
+            entries[kept++] = sort_entry(key, i);
             hist.add(key);
         }
     }
-    radix_sort_keyed(order, scratch, keys, key_room(1, kept), kept, hist);
+    radix_sort_entries(order, kept, hist);
     order[kept] = -1;
     return kept;
 }
 
-void billboard_radix_sort(int* order, int* scratch, int count)
+void billboard_radix_sort(int* order, int count)
 {
     if (count <= 1) return;
     const Billboard* items = billboard_items();
-    unsigned* keys = key_room(0, count);
+    unsigned long long* entries = sort_room(0, count);
     KeyHistogram hist{};
     for (int i = 0; i < count; i++) {
-        keys[i] = items[order[i]].sort_word;
-        hist.add(keys[i]);
+        entries[i] = sort_entry(items[order[i]].sort_word, order[i]);
+        hist.add(items[order[i]].sort_word);
     }
-    radix_sort_keyed(order, scratch, keys, key_room(1, count), count, hist);
+    radix_sort_entries(order, count, hist);
 }
 
 void billboard_texture_lookahead(int* order, int count, int lookahead, const float camera[3], const float right[3])
 {
     if (lookahead <= 1 || count < 3) return;
     if (!(right[0] != 0.0f || right[2] != 0.0f)) return;
-    // Texture and foot span by position, moved along with the order.
-    struct Slot {
-        unsigned texture;
-        FootSpan span;
-    };
-    static std::vector<Slot> slots;
-    if (slots.size() < (size_t)count) slots.resize((size_t)count);
-    Slot* at = slots.data();
+    // Most positions already sit in a run of their texture; the foot spans
+    // are worked out only for the few a match would be moved past.
     const Billboard* items = billboard_items();
-    for (int i = 0; i < count; i++) {
-        const Billboard& b = items[order[i]];
-        at[i] = Slot{b.texture, foot_span(b, camera, right)};
-    }
     for (int i = 0; i + 2 < count; i++) {
-        unsigned texture = at[i].texture;
-        if (at[i + 1].texture == texture) continue;
+        unsigned texture = items[order[i]].texture;
+        if (items[order[i + 1]].texture == texture) continue;
         int last = lookahead - 1 < count - 1 - i ? i + lookahead - 1 : count - 1;
         int j = i + 2;
-        while (j <= last && at[j].texture != texture) j++;
+        while (j <= last && items[order[j]].texture != texture) j++;
         if (j > last) continue;
+        FootSpan moving = foot_span(items[order[j]], camera, right);
         bool blocked = false;
-        for (int k = i + 1; k < j && !blocked; k++) blocked = spans_overlap(at[j].span, at[k].span);
+        for (int k = i + 1; k < j && !blocked; k++) blocked = spans_overlap(moving, foot_span(items[order[k]], camera, right));
         if (blocked) continue;
         int index = order[j];
-        Slot moved = at[j];
-        for (int k = j; k > i + 1; k--) {
-            order[k] = order[k - 1];
-            at[k] = at[k - 1];
-        }
+        for (int k = j; k > i + 1; k--) order[k] = order[k - 1];
         order[i + 1] = index;
-        at[i + 1] = moved;
     }
 }
 
@@ -292,12 +276,9 @@ void billboards_draw(const float camera[3], const float back[3])
 {
     int n = billboard_count();
     if (n == 0) return;
-    static std::vector<int> order, scratch;
-    if (order.size() < (size_t)n + 1) {
-        order.resize((size_t)n + 1);
-        scratch.resize((size_t)n + 1);
-    }
-    int count = billboard_sort_visible(camera, back, order.data(), scratch.data());
+    static std::vector<int> order;
+    if (order.size() < (size_t)n + 1) order.resize((size_t)n + 1);
+    int count = billboard_sort_visible(camera, back, order.data());
 
     float right[3] = {back[2], 0.0f, -back[0]};
     float len = std::sqrt(right[0] * right[0] + right[2] * right[2]);

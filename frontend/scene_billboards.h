@@ -15,11 +15,11 @@ unsigned billboard_depth_key(const float back[3], const float p[3], float extra)
 // Keys every drawable billboard (a texture, a colour alpha above 0, a finite
 // foot point) into its sort word and writes the indices of those in front of
 // the camera (key below the camera's) to order, far to near, ending with -1.
-// order and scratch hold billboards.count + 1 ints.  Returns how many.
-int billboard_sort_visible(const float camera[3], const float back[3], int* order, int* scratch);
+// order holds billboards.count + 1 ints.  Returns how many.
+int billboard_sort_visible(const float camera[3], const float back[3], int* order);
 // Stable four-pass byte radix sort of count indices by their billboards'
-// sort words, ascending, through scratch (count ints); the result is in order.
-void billboard_radix_sort(int* order, int* scratch, int count);
+// sort words, ascending, in place.
+void billboard_radix_sort(int* order, int count);
 // Moves billboards sharing the texture of the one before them forward when
 // they overlap none of those they pass, looking at most lookahead - 1 ahead;
 // right is the unit horizontal right vector (not zero).  Lookahead 1 or

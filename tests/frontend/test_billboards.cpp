@@ -124,8 +124,8 @@ protected:
     }
     std::vector<int> visible(const float camera[3], const float back[3])
     {
-        std::vector<int> order((size_t)billboards.count + 1, -7), scratch((size_t)billboards.count + 1);
-        int n = billboard_sort_visible(camera, back, order.data(), scratch.data());
+        std::vector<int> order((size_t)billboards.count + 1, -7);
+        int n = billboard_sort_visible(camera, back, order.data());
         EXPECT_EQ(order[(size_t)n], -1);
         order.resize((size_t)n);
         return order;
@@ -197,10 +197,10 @@ TEST_F(BillboardWorld, RadixSortMatchesStableSort)
             for (int i = 0; i < size + 5; i++) order[(size_t)i] = i;
             std::shuffle(order.begin(), order.end(), rng);
             order.resize((size_t)size);
-            std::vector<int> expect = order, scratch((size_t)size + 1);
+            std::vector<int> expect = order;
             std::stable_sort(expect.begin(), expect.end(),
                              [](int a, int b) { return billboard_at(a)->sort_word < billboard_at(b)->sort_word; });
-            billboard_radix_sort(order.data(), scratch.data(), size);
+            billboard_radix_sort(order.data(), size);
             ASSERT_EQ(order, expect) << "size " << size;
         }
     }
