@@ -149,18 +149,6 @@ inline unsigned key_of_depth(double depth)
     return (unsigned)(long long)key;  // positive: truncation is the floor
 }
 
-// The byte counts of the keys for the four passes.
-struct KeyHistogram {
-    unsigned count[4][256];
-    void add(unsigned k)
-    {
-        count[0][k & 255]++;
-        count[1][(k >> 8) & 255]++;
-        count[2][(k >> 16) & 255]++;
-        count[3][k >> 24]++;
-    }
-};
-
 // Each entry of the sort is its key over its billboard index, so a pass moves
 // one word; two halves take turns as source and destination.
 std::vector<unsigned long long> sort_halves[2];
@@ -174,26 +162,54 @@ unsigned long long* sort_room(int half, int count)
 inline unsigned long long sort_entry(unsigned key, int index) { return (unsigned long long)key << 32 | (unsigned)index; }
 
 // Sorts count entries of sort half 0 by their keys (stable, least significant
-// byte first) and writes their indices to order; hist holds the keys' counts.
-void radix_sort_entries(int* order, int count, KeyHistogram& hist)
+// byte first) and writes their indices to order.  Every key lies between
+// lowest and highest, so the bytes above the highest one in which those two
+// differ are the same in every key and need no pass.
+void radix_sort_entries(int* order, int count, unsigned lowest, unsigned highest)
 {
     unsigned long long* src = sort_room(0, count);
     unsigned long long* dst = sort_room(1, count);
-    for (int pass = 0; pass < 4 && count > 1; pass++) {
+    int passes = 0;
+    for (unsigned differ = lowest ^ highest; differ; differ >>= 8) passes++;
+    if (count <= 1) passes = 0;
+    // Counted in two interleaved sets, so runs of one byte value do not wait
+    // on one counter.
+    static unsigned counts[4][2][256];
+    std::memset(counts, 0, sizeof counts);
+    int pairs = count & ~1;
+    for (int i = 0; i < pairs; i += 2) {
+        unsigned k0 = (unsigned)(src[i] >> 32), k1 = (unsigned)(src[i + 1] >> 32);
+        for (int p = 0; p < passes; p++) {
+            counts[p][0][(k0 >> (8 * p)) & 255]++;
+            counts[p][1][(k1 >> (8 * p)) & 255]++;
+        }
+    }
+    if (pairs < count)
+        for (int p = 0; p < passes; p++) counts[p][0][((unsigned)(src[pairs] >> 32) >> (8 * p)) & 255]++;
+    for (int pass = 0; pass < passes; pass++) {
         int shift = 32 + pass * 8;
-        unsigned* h = hist.count[pass];
-        // A byte that every key shares does not reorder anything.
-        if (h[(src[0] >> shift) & 255] == (unsigned)count) continue;
+        unsigned start[256];
         unsigned sum = 0;
         for (int v = 0; v < 256; v++) {
-            unsigned c = h[v];
-            h[v] = sum;
-            sum += c;
+            start[v] = sum;
+            sum += counts[pass][0][v] + counts[pass][1][v];
         }
-        for (int i = 0; i < count; i++) {
-            unsigned long long e = src[i];
-            dst[h[(e >> shift) & 255]++] = e;
+        // Two at a time: a pair in one bucket takes both places in one step,
+        // so a long run of one byte value waits on its counter half as often.
+        for (int i = 0; i < pairs; i += 2) {
+            unsigned long long e0 = src[i], e1 = src[i + 1];
+            unsigned b0 = (unsigned)(e0 >> shift) & 255, b1 = (unsigned)(e1 >> shift) & 255;
+            if (b0 == b1) {
+                unsigned at = start[b0];
+                dst[at] = e0;
+                dst[at + 1] = e1;
+                start[b0] = at + 2;
+            } else {
+                dst[start[b0]++] = e0;
+                dst[start[b1]++] = e1;
+            }
         }
+        if (pairs < count) dst[start[(src[pairs] >> shift) & 255]++] = src[pairs];
         std::swap(src, dst);
     }
     for (int i = 0; i < count; i++) order[i] = (int)(unsigned)src[i];
@@ -213,7 +229,7 @@ int billboard_sort_visible(const float camera[3], const float back[3], int* orde
     unsigned camera_key = billboard_depth_key(back, camera, 0.0f);
     const double bx = back[0], by = back[1], bz = back[2];
     unsigned long long* entries = sort_room(0, n);
-    KeyHistogram hist{};
+    unsigned lowest = ~0u, highest = 0;
     int kept = 0;
     for (int i = 0; i < n; i++) {
         Billboard& b = items[i];
@@ -227,10 +243,11 @@ int billboard_sort_visible(const float camera[3], const float back[3], int* orde
         b.sort_word = key;
         if (key < camera_key) {
             entries[kept++] = sort_entry(key, i);
-            hist.add(key);
+            lowest = key < lowest ? key : lowest;
+            highest = key > highest ? key : highest;
         }
     }
-    radix_sort_entries(order, kept, hist);
+    radix_sort_entries(order, kept, lowest, highest);
     order[kept] = -1;
     return kept;
 }
@@ -240,12 +257,14 @@ void billboard_radix_sort(int* order, int count)
     if (count <= 1) return;
     const Billboard* items = billboard_items();
     unsigned long long* entries = sort_room(0, count);
-    KeyHistogram hist{};
+    unsigned lowest = ~0u, highest = 0;
     for (int i = 0; i < count; i++) {
-        entries[i] = sort_entry(items[order[i]].sort_word, order[i]);
-        hist.add(items[order[i]].sort_word);
+        unsigned key = items[order[i]].sort_word;
+        entries[i] = sort_entry(key, order[i]);
+        lowest = key < lowest ? key : lowest;
+        highest = key > highest ? key : highest;
     }
-    radix_sort_entries(order, count, hist);
+    radix_sort_entries(order, count, lowest, highest);
 }
 
 void billboard_texture_lookahead(int* order, int count, int lookahead, const float camera[3], const float right[3])
@@ -291,6 +310,7 @@ void billboards_draw(const float camera[3], const float back[3])
     }
 
     glDisable(GL_CULL_FACE);
+    glDisable(GL_LIGHTING);  // the quads carry their own colour
     glEnable(GL_BLEND);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     glEnable(GL_TEXTURE_2D);
