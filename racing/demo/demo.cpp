@@ -233,9 +233,9 @@ void play_one_tick()
         if (!s.bike || s.kind != SLOT_REMOTE) continue;
         if (vfile_read(demo.playback, frame, size) == size) {
             bikestate_decode(s.bike, frame, demo_version, 1);
-            engine_gain[slot] = 1.0f;
+            engine_sounds[slot].gain = 1.0f;
         } else {
-            engine_gain[slot] = 0.0f;
+            engine_sounds[slot].gain = 0.0f;
         }
         m--;
     }

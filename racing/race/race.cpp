@@ -193,7 +193,7 @@ void race_settle_bike(Bike* b, float x, float z, float heading)
 // Takes the rider out of a slot: its voice and its bike go.
 static void remove_rider(int slot)
 {
-    engine_sound_free(slot);
+    engine_sound_free(&engine_sounds[slot]);
     if (rider_slots[slot].bike) bike_destroy(rider_slots[slot].bike);
     rider_slots[slot].bike = nullptr;
     rider_slots[slot].kind = SLOT_REMOTE;
@@ -346,7 +346,7 @@ static void create_riders(int network)
         if (!b) continue;
         rider_slots[slot].bike = b;
         rider_slots[slot].kind = c.kind;
-        engine_sound_setup(slot, c.bike_texture);
+        engine_sound_setup(&engine_sounds[slot], b, c.bike_texture);
         race_settle_bike(b, x, z, heading);
         if (c.kind == SLOT_LOCAL) {
             const dReal* p = dBodyGetPosition(b->bodies[BODY_FRAME]);
@@ -644,7 +644,7 @@ static void time_trial_lap()
         if (!g) continue;
         rider_slots[i + 1].bike = g;
         rider_slots[i + 1].kind = SLOT_REMOTE;
-        engine_sound_setup(i + 1, d.bike_texture);
+        engine_sound_setup(&engine_sounds[i + 1], g, d.bike_texture);
         bike_disable(g);
         bike_reset_progress(g, keep);
     }
