@@ -292,7 +292,7 @@ static void game_key(int code, int pressed)
     else if (bound_to(BINDING_NEXT_BIKE, code))
         view_step_rider(+1);
     else if (bound_to(BINDING_SCREENSHOT, code) && view_mode != VIEW_EDITOR)
-        screenshot_save();
+        screenshot_requested = 1;
 }
 
 void input_handle_event(int code, int pressed)

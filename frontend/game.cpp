@@ -414,6 +414,12 @@ static void draw_frame(KespFrame* frame)
     if (own_view() && net_socket != -1 && net_race_slot == RACE_SLOTS)
         draw_centered_hud_text("Warmup mode - collisions disabled", 28);
     menu_draw_screen();
+    // The key came in after the last swap: this frame, not the undefined back
+    // buffer of that one, is the picture.
+    if (screenshot_requested) {
+        screenshot_requested = 0;
+        screenshot_save();
+    }
     if (glfinish) glFinish();
 }
 
@@ -518,7 +524,8 @@ static void frame_loop()
             else if (menu_screen >= 0) f = own_view() ? 0 : 0.25f;
             float volume = (float)(setting_volume.value * 0.1 * f);
             for (int i = 0; i < RACE_SLOTS; i++)
-                if (rider_slots[i].bike && engine_voice[i]) engine_sound_update(i, volume);
+                if (rider_slots[i].bike && engine_sounds[i].voice)
+                    engine_sound_update(rider_slots[i].bike, &engine_sounds[i], volume);
             kesp_audio_update(game_audio);
         }
         clock.online = net_socket != -1;
@@ -561,8 +568,7 @@ static void shutdown_game()
     }
     kesp_log("Deallocating bikes\n");
     for (int i = 0; i < RACE_SLOTS; i++) {
-        if (engine_voice[i]) kesp_sound_free(engine_voice[i]);
-        engine_voice[i] = nullptr;
+        engine_sound_free(&engine_sounds[i]);
         if (rider_slots[i].bike) bike_destroy(rider_slots[i].bike);
         rider_slots[i].bike = nullptr;
     }
@@ -648,6 +654,9 @@ int game_main(int argc, char** argv)
     sa.sa_handler = on_signal;
     sigaction(SIGINT, &sa, nullptr);
     sigaction(SIGTERM, &sa, nullptr);
+    // A video reader that quits must not end the game before its shutdown:
+    // the capture sees the failed write instead.
+    signal(SIGPIPE, SIG_IGN);
 
     xmalloc_set_exhaustion_hook(close_devices_on_exhaustion);
     if (!fs_find_game_data()) {
@@ -667,7 +676,6 @@ int game_main(int argc, char** argv)
                                &setting_wheel_graphics.count, "wheels-");
     config_load();
 
-    for (int i = 0; i < RACE_SLOTS; i++) engine_voice[i] = nullptr;
     derive_options_from_settings();
     int status = cmdline_parse(argc, argv);
     if (status >= 0) return status;

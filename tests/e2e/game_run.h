@@ -70,9 +70,11 @@ inline std::vector<std::string> log_complaints(const std::string& log, const std
 
 // Starts the game in the background on the display, with the test's folders,
 // the generated data and the rest of the environment as it is (the
-// sanitizers' options among it); its output goes nowhere.  The process id,
-// or -1 when it could not start.
-inline pid_t spawn_game(TestEnv& env, const std::string& display, const std::vector<std::string>& args)
+// sanitizers' options among it); its output goes nowhere unless asked.  The process id,
+// or -1 when it could not start.  With stdout_fd given, the game's standard
+// output goes there instead.
+inline pid_t spawn_game(TestEnv& env, const std::string& display, const std::vector<std::string>& args,
+                        int stdout_fd = -1)
 {
     std::vector<std::string> vars = {"DISPLAY=" + display,
                                      "SK_HOME=" + std::string(SK_GAME_DIR),
@@ -97,7 +99,10 @@ inline pid_t spawn_game(TestEnv& env, const std::string& display, const std::vec
     argv.push_back(nullptr);
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+    if (stdout_fd >= 0)
+        posix_spawn_file_actions_adddup2(&fa, stdout_fd, 1);
+    else
+        posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
     pid_t pid;
     int rc = posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), envp.data());
