@@ -65,6 +65,9 @@ int gen_models(DataOut* out);
 int gen_textures(DataOut* out);
 // The font atlases and number-plate digits.
 int gen_fonts(DataOut* out);
+// The engine sounds "default250f.braap", "default125.braap" and
+// "default50.braap" with the sound tables and samples under "sounds/".
+int gen_sounds(DataOut* out);
 // The points series "rabbithill.series" on the default track.
 int gen_series(DataOut* out);
 // The racing lines "rabbithill/lines_novice", "lines_amateur" and

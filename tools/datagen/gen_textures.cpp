@@ -1,5 +1,5 @@
 // Head-up display textures and the title picture, drawn from code: a
-// tachometer dial, a gear-shifter pattern, a pit board and a title scene.
+// tachometer dial, the gear digits, a pit board and a title scene.
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -102,31 +102,56 @@ Canvas draw_tach()
     return c;
 }
 
-// The gear pattern of a foot shifter: first down, neutral, then up through five.
+// A box with rounded corners, radius r, from (x0, y0) to (x1, y1).
+void rounded_rect(Canvas& c, float x0, float y0, float x1, float y1, float r, float cr, float cg, float cb, float a = 1)
+{
+    float cx = (x0 + x1) / 2, cy = (y0 + y1) / 2, hx = (x1 - x0) / 2 - r, hy = (y1 - y0) / 2 - r;
+    for (int y = (int)y0 - 1; y <= (int)y1 + 1; y++)
+        for (int x = (int)x0 - 1; x <= (int)x1 + 1; x++) {
+            float qx = std::fmax(std::fabs(x + 0.5f - cx) - hx, 0.0f), qy = std::fmax(std::fabs(y + 0.5f - cy) - hy, 0.0f);
+            c.blend(x, y, cr, cg, cb, a * cover(std::hypot(qx, qy) - r));
+        }
+}
+
+// A seven-segment digit 0..9 of height h centred on (cx, cy), strokes of width stroke.
+void digit(Canvas& c, int d, float cx, float cy, float h, float stroke, float r, float g, float b)
+{
+    // Segments a (top), b, c (right, top to bottom), d (bottom), e, f (left,
+    // bottom to top), g (middle), one bit each.
+    static const unsigned char lit[10] = {0x3f, 0x06, 0x5b, 0x4f, 0x66, 0x6d, 0x7d, 0x07, 0x7f, 0x6f};
+    float w = h * 0.55f, l = cx - w / 2, rt = cx + w / 2, top = cy - h / 2, mid = cy, bot = cy + h / 2;
+    const float ends[7][4] = {{l, top, rt, top}, {rt, top, rt, mid}, {rt, mid, rt, bot}, {l, bot, rt, bot},
+                              {l, mid, l, bot},  {l, top, l, mid},   {l, mid, rt, mid}};
+    for (int s = 0; s < 7; s++)
+        if (lit[d] >> s & 1) segment(c, ends[s][0], ends[s][1], ends[s][2], ends[s][3], stroke, r, g, b);
+}
+
+// The gear indicator, an atlas of 3 x 3 cells: cell g (column g mod 3, row
+// g / 3 from the top left) shows gear g + 1 as a light digit on a dark plate.
+// The last three cells stay empty.
 Canvas draw_shifter()
 {
-    const int n = 128;
+    const int n = 256;
     Canvas c(n, n);
-    rect(c, 8, 8, 120, 120, 0.1f, 0.1f, 0.12f, 0.7f);
-    segment(c, 64, 20, 64, 108, 6, 0.8f, 0.8f, 0.8f);
-    for (int g = 0; g < 7; g++) {
-        float y = 108 - g * (88.0f / 6);
-        bool neutral = g == 1;
-        disc(c, 64, y, neutral ? 7.0f : 5.0f, neutral ? 0.2f : 0.9f, neutral ? 0.9f : 0.9f, neutral ? 0.2f : 0.9f);
-        segment(c, 44, y, 54, y, 3, 0.7f, 0.7f, 0.7f);
+    const float cell = n / 3.0f, margin = 6;
+    for (int g = 0; g < 6; g++) {
+        float x0 = (g % 3) * cell, y0 = (g / 3) * cell;
+        rounded_rect(c, x0 + margin, y0 + margin, x0 + cell - margin, y0 + cell - margin, 12, 0.08f, 0.08f, 0.1f, 0.9f);
+        digit(c, g + 1, x0 + cell / 2, y0 + cell / 2, cell * 0.56f, 8, 0.97f, 0.96f, 0.88f);
     }
     return c;
 }
 
-// A pit board: a dark slate in a light frame on a pole.
+// A pit board on a pole: a light board (where the game prints the rider's
+// number, lap, position and times in black) in a dark frame.
 Canvas draw_pitboard()
 {
     const int n = 256;
     Canvas c(n, n);
-    rect(c, 120, 150, 136, 256, 0.45f, 0.45f, 0.47f);
-    rect(c, 16, 24, 240, 168, 0.92f, 0.85f, 0.2f);
-    rect(c, 26, 34, 230, 158, 0.06f, 0.06f, 0.07f);
-    for (int i = 0; i < 3; i++) rect(c, 40, 56 + i * 34, 216, 58 + i * 34, 0.25f, 0.25f, 0.27f);
+    // The game shows rows 48..224; its text covers columns 46..251 and rows 59..189.
+    rect(c, 136, 196, 152, 224, 0.45f, 0.45f, 0.47f);
+    rounded_rect(c, 30, 48, 256, 202, 8, 0.12f, 0.12f, 0.13f);
+    rounded_rect(c, 38, 54, 253, 196, 4, 0.97f, 0.95f, 0.86f);
     return c;
 }
 

@@ -10,7 +10,7 @@ int main(int argc, char** argv)
         return 2;
     }
     DataOut out{argv[1]};
-    int ok = gen_marker_archive(&out) && gen_tracks(&out) && gen_textures(&out) && gen_fonts(&out) && gen_models(&out) &&
-             gen_series(&out) && gen_lines(&out);
+    int ok = gen_marker_archive(&out) && gen_tracks(&out) && gen_textures(&out) && gen_fonts(&out) && gen_sounds(&out) &&
+             gen_models(&out) && gen_series(&out) && gen_lines(&out);
     return ok ? 0 : 1;
 }
