@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 Font font_main, font_numbers, font_numbers_condensed;
 
@@ -187,14 +188,80 @@ static void emit_quad(const float* g, float x, float y, float w)
     glVertex3f(x, y + 1, 0);
 }
 
-void font_draw_text(float r, float g, float b, float a, const char* text)
+// Texts drawn inside a batch wait here as quads already placed by the
+// modelview of their call, each vertex with its colour, and go out in one draw.
+struct BatchVertex {
+    float s, t, x, y, z, rgba[4];
+};
+static std::vector<BatchVertex> batch;
+static int batch_depth = 0;
+static float batch_matrix[16], batch_rgba[4];
+
+static void batch_vertex(float s, float t, float x, float y)
 {
-    if (!font_main.texture) return;
+    const float* m = batch_matrix;
+    BatchVertex v = {s, t, m[0] * x + m[4] * y + m[12], m[1] * x + m[5] * y + m[13], m[2] * x + m[6] * y + m[14],
+                     {batch_rgba[0], batch_rgba[1], batch_rgba[2], batch_rgba[3]}};
+    batch.push_back(v);
+}
+
+static void batch_quad(const float* g, float x, float y, float w)
+{
+    batch_vertex(g[0], g[3], x, y);
+    batch_vertex(g[2], g[3], x + w, y);
+    batch_vertex(g[2], g[1], x + w, y + 1);
+    batch_vertex(g[0], g[1], x, y + 1);
+}
+
+static void text_state()
+{
     glEnable(GL_BLEND);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     glEnable(GL_TEXTURE_2D);
     glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
     glBindTexture(GL_TEXTURE_2D, font_main.texture);
+}
+
+void font_batch_begin() { batch_depth++; }
+
+void font_batch_end()
+{
+    if (batch_depth == 0 || --batch_depth > 0) return;
+    if (batch.empty() || !font_main.texture) {
+        batch.clear();
+        return;
+    }
+    text_state();
+    glMatrixMode(GL_MODELVIEW);
+    glPushMatrix();
+    glLoadIdentity();
+    // From arrays: thousands of vertices one call at a time cost more than
+    // the drawing.
+    const GLsizei stride = sizeof(BatchVertex);
+    glTexCoordPointer(2, GL_FLOAT, stride, &batch[0].s);
+    glVertexPointer(3, GL_FLOAT, stride, &batch[0].x);
+    glColorPointer(4, GL_FLOAT, stride, batch[0].rgba);
+    glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+    glEnableClientState(GL_VERTEX_ARRAY);
+    glEnableClientState(GL_COLOR_ARRAY);
+    glDrawArrays(GL_QUADS, 0, (GLsizei)batch.size());
+    glDisableClientState(GL_COLOR_ARRAY);
+    glDisableClientState(GL_VERTEX_ARRAY);
+    glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+    glPopMatrix();
+    batch.clear();
+}
+
+void font_draw_text(float r, float g, float b, float a, const char* text)
+{
+    if (!font_main.texture) return;
+    if (batch_depth > 0) {
+        glGetFloatv(GL_MODELVIEW_MATRIX, batch_matrix);
+        batch_rgba[0] = r, batch_rgba[1] = g, batch_rgba[2] = b, batch_rgba[3] = a;
+        layout(text, batch_quad);
+        return;
+    }
+    text_state();
     glColor4f(r, g, b, a);
     glBegin(GL_QUADS);
     layout(text, emit_quad);

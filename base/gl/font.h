@@ -32,6 +32,11 @@ void font_free(Font* font);
 // Width in units of the text's last line with the main font.
 float font_text_width(const char* text);
 void font_draw_text(float r, float g, float b, float a, const char* text);
+// Texts drawn between these go out together in one draw at the end, placed
+// where each call's modelview put it and over whatever else was drawn between
+// (a table of many short texts costs one draw, not one per text).  Nestable.
+void font_batch_begin();
+void font_batch_end();
 void font_draw_white(const char* text);
 void font_draw_shadowed(float r, float g, float b, float a, const char* text);
 void font_draw_shadowed_white(const char* text);

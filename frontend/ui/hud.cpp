@@ -623,6 +623,8 @@ void hud_draw_results_stats(int slot)
 {
     overlay_begin();
     ui_begin_hud(50);
+    // Some two hundred short texts: one draw for all of them, over the bands.
+    font_batch_begin();
     static HudResults res;  // a frame's table; too big to want on the stack each frame
     hud_results_table(slot, &res);
     if (res.shown) {
@@ -674,6 +676,7 @@ void hud_draw_results_stats(int slot)
         font_draw_shadowed_white(lines.text[i]);
         glTranslatef(0, -1, 0);
     }
+    font_batch_end();
     ui_end();
     overlay_end();
 }

@@ -160,6 +160,43 @@ TEST_F(Draw2d, TextIsDrawnWhereTheLayoutPutsIt)
     EXPECT_NEAR(font_text_width("A B"), 3.5f, 1e-6);
 }
 
+// A batch of texts gives the picture the same calls give one at a time: each
+// text where its own modelview put it (moved, scaled, pushed and popped), in
+// its own colour and shadow, with a rectangle drawn between them.
+TEST_F(Draw2d, BatchedTextsLandWhereSingleTextsDo)
+{
+    make_solid_font();
+    auto draw = [&](bool batched) {
+        glClear(GL_COLOR_BUFFER_BIT);
+        ui_begin_hud(10);
+        if (batched) font_batch_begin();
+        font_draw_shadowed(1, 0, 0, 1, "AB");
+        glPushMatrix();
+        glTranslatef(3, -2, 0);
+        glScalef(0.5f, 0.5f, 1);
+        ui_fill_rect(0, 0, 1, 1, 0, 1, 4, 0);
+        font_draw_right_shadowed(0, 1, 0, 0.5f, 4, "BA");
+        glPopMatrix();
+        glTranslatef(0, -4, 0);
+        if (batched) font_batch_begin();  // nested: still one batch
+        font_draw_centered(1, 1, 1, 1, 0, 13, "A-B");
+        if (batched) font_batch_end();
+        if (batched) font_batch_end();
+        ui_end();
+        read_back();
+        return px;
+    };
+    std::vector<unsigned char> one_by_one = draw(false);
+    std::vector<unsigned char> batched = draw(true);
+    size_t differ = 0;
+    for (size_t i = 0; i < px.size(); i++) differ += std::abs((int)one_by_one[i] - (int)batched[i]) > 2;
+    EXPECT_EQ(differ, 0u);
+    // Something of each text is there.
+    UiRect all = bright_box(10);
+    EXPECT_LT(all.y0, 10);
+    EXPECT_GT(all.y1, 4 * 48);
+}
+
 TEST_F(Draw2d, HitRectanglesMatchWhatWasDrawn)
 {
     UiVec2 pen, ppu;
