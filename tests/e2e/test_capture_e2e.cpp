@@ -72,17 +72,21 @@ bool libpng_read(const std::string& path, int* w, int* h, std::vector<unsigned c
     return ok;
 }
 
-// Share of the pixels of a that lie within 2 of b in every channel.
-double share_within_2(const std::vector<unsigned char>& a, const std::vector<unsigned char>& b)
+// Share of the pixels of two w-wide pictures that lie within 2 of each other
+// in every channel, leaving out the message lines in the top-left corner,
+// which go away one by one on the clock even while the race is paused.
+double share_within_2(const std::vector<unsigned char>& a, const std::vector<unsigned char>& b, int w)
 {
     if (a.size() != b.size() || a.empty()) return 0;
-    size_t near = 0, n = a.size() / 3;
+    size_t near = 0, counted = 0, n = a.size() / 3;
     for (size_t i = 0; i < n; i++) {
+        if ((int)(i % w) < 640 && (int)(i / w) < 80) continue;
         bool same = true;
         for (int k = 0; k < 3; k++) same &= std::abs((int)a[i * 3 + k] - (int)b[i * 3 + k]) <= 2;
         near += same;
+        counted++;
     }
-    return (double)near / (double)n;
+    return (double)near / (double)counted;
 }
 
 bool dark(const unsigned char* p) { return p[0] < 60 && p[1] < 60 && p[2] < 60; }
@@ -149,7 +153,7 @@ TEST(CaptureGame, ScreenshotsAreNumberedPicturesOfTheWindow)
         EXPECT_TRUE(std::equal(rgb.begin(), rgb.end(), img)) << "the two readers differ";
     }
     free(img);
-    EXPECT_GT(share_within_2(rgb, grab.rgb), 0.999) << "the screenshot is not the window";
+    EXPECT_GT(share_within_2(rgb, grab.rgb, w), 0.999) << "the screenshot is not the window";
     EXPECT_TRUE(file_exists(env.home() + "/screenshot002.png"));
 
     // The rider view: the tachometer's dark dial fills the bottom-right
