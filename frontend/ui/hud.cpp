@@ -86,7 +86,8 @@ void append(char* out, int size, int* len, const char* text)
     out[*len] = 0;
 }
 
-void textured_quad(unsigned texture, const float v[4][2], const float tc[4][2])
+// Blended, modulated drawing of a texture in white.
+void textured_white(unsigned texture)
 {
     glEnable(GL_BLEND);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
@@ -94,6 +95,11 @@ void textured_quad(unsigned texture, const float v[4][2], const float tc[4][2])
     glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
     glBindTexture(GL_TEXTURE_2D, texture);
     glColor4f(1, 1, 1, 1);
+}
+
+void textured_quad(unsigned texture, const float v[4][2], const float tc[4][2])
+{
+    textured_white(texture);
     glBegin(GL_QUADS);
     for (int i = 0; i < 4; i++) {
         glTexCoord2f(tc[i][0], tc[i][1]);
@@ -257,12 +263,7 @@ void draw_map(int viewed, unsigned map, float X, float Y)
     glScalef(s, s, s);
     glTranslatef(-1, 0, 0);
     glRotatef(90, 1, 0, 0);
-    glEnable(GL_BLEND);
-    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-    glEnable(GL_TEXTURE_2D);
-    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
-    glBindTexture(GL_TEXTURE_2D, map);
-    glColor4f(1, 1, 1, 1);
+    textured_white(map);
     glBegin(GL_QUADS);
     glTexCoord2f(0, 0);
     glVertex3f(0, 0, 0);
