@@ -119,6 +119,7 @@ bool open_hud()
     view_set_projection(WIDTH, HEIGHT);
     if (!font_init()) fprintf(stderr, "no font: the texts are not drawn\n");
     // As the frame loop does at start-up.
+    hud_load_textures();
     HudTextures t = hud_textures();
     if (!t.tach || !t.shifter || !t.pitboard) fprintf(stderr, "a HUD texture is missing\n");
     track_map_texture = tex_load("@rabbithill/map.png");

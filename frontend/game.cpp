@@ -748,9 +748,7 @@ int game_main(int argc, char** argv)
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     if (game_options.fugly) glShadeModel(GL_FLAT);
     font_init();
-    tex_load("!@tach.png");
-    tex_load("!@shifter.png");
-    tex_load("!@pitboard.png");
+    hud_load_textures();
     tex_load("!@title.ppm");
     if (!kesp_frame_end(game_window)) {
         game_start_failure("Can't draw to the window\n");

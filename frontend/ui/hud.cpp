@@ -537,10 +537,20 @@ void hud_stats_lines(int fps, HudLines* out)
     for (int i = on; i >= 1; i--) snprintf(line(), w, "%.127s", message_log_line(i - 1));
 }
 
+static HudTextures start_textures;
+
+void hud_load_textures()
+{
+    start_textures.tach = tex_load("!@tach.png");
+    start_textures.shifter = tex_load("!@shifter.png");
+    start_textures.pitboard = tex_load("!@pitboard.png");
+}
+
 HudTextures hud_textures()
 {
-    return HudTextures{tex_load("!@tach.png"), tex_load("!@shifter.png"), tex_load("!@pitboard.png"),
-                       track_map_texture};
+    HudTextures t = start_textures;
+    t.map = track_map_texture;
+    return t;
 }
 
 // ---------------------------------------------------------------- drawing

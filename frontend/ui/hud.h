@@ -24,6 +24,9 @@ void hud_draw_arc(float a0, float a1, float r_inner, float r_outer, const float*
 struct HudTextures {
     unsigned tach, shifter, pitboard, map;
 };
+// Loads the three start-up textures (once, at start-up: they live for the run,
+// so a missing one is not looked for again every frame).
+void hud_load_textures();
 HudTextures hud_textures();
 // hud_draw_race with the given textures.
 void hud_draw_race_with(int slot, const HudTextures* textures);
