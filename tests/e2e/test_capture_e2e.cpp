@@ -123,16 +123,24 @@ TEST(CaptureGame, ScreenshotsAreNumberedPicturesOfTheWindow)
     // and the saved frame show the same moment.
     EXPECT_TRUE(s.key("Escape"));
     EXPECT_TRUE(s.key("Pause"));
-    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    // The ground's textures go on sharpening for a while after the start: wait
+    // until two looks a second apart agree.
     XwdScreen grab;
-    bool grabbed = loaded && grab.read(fb + "/Xvfb_screen0");
+    bool grabbed = false;
+    for (int tries = 0; loaded && tries < 30 && !grabbed; tries++) {
+        XwdScreen before;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+        if (!before.read(fb + "/Xvfb_screen0")) continue;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+        grabbed = grab.read(fb + "/Xvfb_screen0") && share_within_2(before.rgb, grab.rgb, grab.w) > 0.9999;
+    }
     bool first = loaded && screenshot(s, env, "screenshot001.png");
     bool second = first && screenshot(s, env, "screenshot002.png");
     int status = end_game(pid);
     std::string log = read_file(env.log());
     ASSERT_TRUE(loaded) << log;
     EXPECT_TRUE(exited_cleanly(status)) << status;
-    ASSERT_TRUE(grabbed);
+    ASSERT_TRUE(grabbed) << "the screen never settled";
     ASSERT_TRUE(first) << log;
     EXPECT_TRUE(second) << log;
 
