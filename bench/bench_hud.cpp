@@ -26,6 +26,7 @@
 #include "base/util/console.h"
 #include "base/util/util.h"
 #include "bench/bench_files.h"
+#include "bench/bench_overlay.h"
 #include "bench/bench_race_world.h"
 #include "bench/bench_ratio.h"
 #include "frontend/game.h"
@@ -105,19 +106,8 @@ void make_race()
 
 bool open_hud()
 {
-    std::string game_dir = bench_game_dir();
-    setenv("SK_HOME", game_dir.c_str(), 1);
-    fs_reset();
-    window = kesp_gl_window_open("Skidmoor HUD bench", WIDTH, HEIGHT, 24, 0, 16, 0, 0);
-    if (!window) {
-        fprintf(stderr, "no window (run under Xvfb)\n");
-        return false;
-    }
-    gl_ext_init();
-    view_options.window_width = WIDTH;
-    view_options.window_height = HEIGHT;
-    view_set_projection(WIDTH, HEIGHT);
-    if (!font_init()) fprintf(stderr, "no font: the texts are not drawn\n");
+    window = bench_overlay_window("Skidmoor HUD bench", WIDTH, HEIGHT);
+    if (!window) return false;
     // As the frame loop does at start-up.
     hud_load_textures();
     HudTextures t = hud_textures();

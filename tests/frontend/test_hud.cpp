@@ -21,6 +21,7 @@
 #include "platform/kesp_window.h"
 #include "racing/race/race_progress.h"
 #include "tests/base/gl_solid_texture.h"
+#include "tests/frontend/overlay_window.h"
 #include "tests/racing/bike_world.h"
 #include "track/objects/gates.h"
 #include "track/objects/track_load.h"
@@ -321,38 +322,20 @@ TEST(HudLogic, StatisticsAndMessageLines)
 struct HudDraw : ::testing::Test {
     static constexpr int W = 1280, H = 720;
     HudCourse course;
-    KespWindow* window = nullptr;
-    ViewOptions saved_view = view_options;
+    OverlayWindow overlay;
     int saved_lean = setting_lean_indicator.index;
     unsigned saved_map = track_map_texture;
-    Font saved_fonts[3] = {font_main, font_numbers, font_numbers_condensed};
     double saved_frame_min = frame_time_min, saved_frame_max = frame_time_max;
     char saved_name[TRACK_NAME_MAX];
-    double fov = 90;
     HudTextures tx{};
     float X = 0, Y = 0;
 
     void SetUp() override
     {
         memcpy(saved_name, track_display_name, sizeof saved_name);
-        const char* d = getenv("DISPLAY");
-        if (!d || !*d) GTEST_SKIP() << "needs a display (run under Xvfb)";
-        window = kesp_gl_window_open("Skidmoor HUD test", W, H, 24, 0, 16, 0, 0);
-        if (!window) GTEST_SKIP() << "no OpenGL display";
-        glPixelStorei(GL_PACK_ALIGNMENT, 1);
-        view_options.window_width = W;
-        view_options.window_height = H;
-        view_options.field_of_view = &fov;
-        view_set_projection(W, H);
+        if (!overlay.open("Skidmoor HUD test", W, H)) GTEST_SKIP() << "needs an OpenGL display (run under Xvfb)";
         X = view_extent_x;
         Y = view_extent_y;
-        glDisable(GL_DEPTH_TEST);
-        glDisable(GL_CULL_FACE);
-        glDisable(GL_LIGHTING);
-        glClearColor(0, 0, 0, 1);
-        // font_init frees what the fonts hold: keep the saved ones out of its way.
-        font_main = font_numbers = font_numbers_condensed = Font{};
-        font_init();
         setting_lean_indicator.index = 0;
         track_map_texture = 0;
         tx.tach = gl_solid_texture(0, 0, 255);
@@ -363,19 +346,12 @@ struct HudDraw : ::testing::Test {
     void TearDown() override
     {
         memcpy(track_display_name, saved_name, sizeof saved_name);
-        if (!window) return;
+        if (!overlay.window) return;
         glDeleteTextures(1, &tx.tach);
         glDeleteTextures(1, &tx.shifter);
         glDeleteTextures(1, &tx.pitboard);
         if (tx.map) glDeleteTextures(1, &tx.map);
-        font_free(&font_main);
-        font_free(&font_numbers);
-        font_free(&font_numbers_condensed);
-        font_main = saved_fonts[0];
-        font_numbers = saved_fonts[1];
-        font_numbers_condensed = saved_fonts[2];
-        kesp_gl_window_close(window);
-        view_options = saved_view;
+        overlay.close();
         setting_lean_indicator.index = saved_lean;
         track_map_texture = saved_map;
         frame_time_min = saved_frame_min;
