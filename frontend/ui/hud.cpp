@@ -340,6 +340,8 @@ void draw_start_text()
 
 }  // namespace
 
+void hud_reset_render_maxima() { render_maxima = RenderMaxima{}; }
+
 // ---------------------------------------------------------------- texts
 
 int hud_lap_number(int gates)

@@ -90,3 +90,5 @@ struct HudLines {
     char text[HUD_LINES_MAX][HUD_LINE_WIDTH];
 };
 void hud_stats_lines(int fps, HudLines* out);
+// Starts the render-statistics maxima over from 0.
+void hud_reset_render_maxima();
