@@ -95,7 +95,10 @@ static const char* const ui_key_names[UI_KEY_COUNT] = {
 };
 
 static KespWindow* bindings_window = nullptr;
+// The menu screen at the previous event; none before the first, so the menu
+// that start-up opened takes the run's first key.
 static int seen_menu_screen = -1;
+static int seen_any_event = 0;
 static StickyDabLatch sticky_dab_latch;
 
 struct WatchedAxis {
@@ -297,7 +300,10 @@ static void game_key(int code, int pressed)
 
 void input_handle_event(int code, int pressed)
 {
-    if (menu_screen != seen_menu_screen) {
+    if (!seen_any_event) {
+        seen_any_event = 1;
+        seen_menu_screen = menu_screen;
+    } else if (menu_screen != seen_menu_screen) {
         seen_menu_screen = menu_screen;
         menu_changed = 1;
     }

@@ -21,6 +21,7 @@
 #include "frontend/sound/engine_sound.h"
 #include "frontend/ui/hud.h"
 #include "frontend/ui/menu.h"
+#include "frontend/ui/menu_screens.h"
 #include "frontend/ui/settings_items.h"
 #include "frontend/ui/widgets.h"
 #include "platform/kesp_audio.h"
@@ -302,7 +303,7 @@ static void build_demo_list()
         if (game_options.debug) kesp_log("%s -> %s\n", demo_list[demo_count].path, demo_list[demo_count].short_name);
         demo_count++;
     }
-    demo_page = 0;
+    menu_fill_demo_rows(0);
 }
 
 void derive_options_from_settings()
@@ -371,6 +372,17 @@ int warp_next_race()
     race_start(&race_roster, 0, setting_record_demo.index, (int)(setting_minutes.value * 60 / dt),
                (int)setting_laps.value, setting_robot_skill.index);
     return 1;
+}
+
+void game_apply_video_mode()
+{
+    int i = setting_video_mode.index;
+    if (!game_window || i < 0 || i >= video_mode_count) return;
+    if (i == 1)
+        kesp_window_set_mode(game_window, game_options.xres, game_options.yres, 0);
+    else
+        kesp_window_set_mode(game_window, video_mode_sizes[i][0], video_mode_sizes[i][1], KESP_WINDOW_FULLSCREEN);
+    video_mode_opened = i;
 }
 
 // The current window size, also handed to the 2D helpers below us.

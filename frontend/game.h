@@ -103,5 +103,8 @@ void view_leave_editor();
 int view_mode_choose(int mode, int have_bike, int own, int track_loaded);
 // Builds the 'Video Mode' choices from the display modes.
 void video_modes_build();
+// "Switch To Selected Mode Now": the 'Video Mode' entry applied to the window
+// ("Windowed" at the window size, any other entry fullscreen in its mode).
+void game_apply_video_mode();
 extern int video_mode_count;
 extern const int (*video_mode_sizes)[2];

@@ -175,34 +175,39 @@ TEST(TitleView, WindowedConfigTitlePictureBuildTextAndSettingsAtExit)
         img_write_png_rgb8(keep, flipped.data(), shot.width, shot.height);
     }
     if (shot.width == 720 && shot.height == 540) {
-        // The title picture: a centred square half the window high (135..405
-        // across, 135..405 down); black around it.
-        long inside = 0, lit_inside = 0, lit_outside = 0;
+        // The title picture: a centred square half the window high (225..495
+        // across, 135..405 down), under the main menu's backdrop; its buttons
+        // run down the left 255 pixels.  Right of the square only the
+        // backdrop shows: black under 20% grey at half cover.
+        long inside = 0, lit_inside = 0, off_backdrop = 0;
         for (int y = 0; y < 540; y++)
             for (int x = 0; x < 720; x++) {
-                int lit = shot.at(x, y, 0) + shot.at(x, y, 1) + shot.at(x, y, 2) > 30;
-                if (x >= 230 && x < 490 && y >= 140 && y < 400) {
+                int sum = shot.at(x, y, 0) + shot.at(x, y, 1) + shot.at(x, y, 2);
+                if (x >= 260 && x < 490 && y >= 140 && y < 400) {
                     inside++;
-                    lit_inside += lit;
-                } else if ((x < 220 || x >= 500) && y < 500) {
-                    lit_outside += lit;
+                    lit_inside += sum > 100;
+                } else if (x >= 500 && y < 500) {
+                    for (int c = 0; c < 3; c++) off_backdrop += abs(shot.at(x, y, c) - 26) > 3;
                 }
             }
         EXPECT_GT(lit_inside, inside / 4) << "no title picture";
         // A picture, not a flat quad: many colours inside the square.
         std::vector<int> seen;
         for (int y = 140; y < 400 && seen.size() < 64; y += 3)
-            for (int x = 230; x < 490 && seen.size() < 64; x += 3) {
+            for (int x = 260; x < 490 && seen.size() < 64; x += 3) {
                 int c = shot.at(x, y, 0) << 16 | shot.at(x, y, 1) << 8 | shot.at(x, y, 2);
                 if (std::find(seen.begin(), seen.end(), c) == seen.end()) seen.push_back(c);
             }
         EXPECT_GE(seen.size(), 64u) << "the title square is flat";
-        EXPECT_EQ(lit_outside, 0);
+        EXPECT_EQ(off_backdrop, 0);
+        // The main menu's first button, selected: a light box at the top left.
+        EXPECT_GT(shot.at(200, 68, 0) + shot.at(200, 68, 1) + shot.at(200, 68, 2), 3 * 180) << "no main menu";
         // The build text: grey, in the bottom-right corner, 1/32 of the
-        // window high (about 17 pixels), ending at the right edge.
+        // window high (about 17 pixels), ending at the right edge (right of
+        // the notice centred along the bottom).
         int grey = 0, right_most = -1, top_most = 540;
         for (int y = 500; y < 540; y++)
-            for (int x = 360; x < 720; x++) {
+            for (int x = 600; x < 720; x++) {
                 int r = shot.at(x, y, 0), g = shot.at(x, y, 1), b = shot.at(x, y, 2);
                 if (r > 120 && abs(r - g) < 8 && abs(g - b) < 8) {
                     grey++;
@@ -210,7 +215,7 @@ TEST(TitleView, WindowedConfigTitlePictureBuildTextAndSettingsAtExit)
                     top_most = std::min(top_most, y);
                 }
             }
-        EXPECT_GT(grey, 80) << "no build text";
+        EXPECT_GT(grey, 50) << "no build text";
         EXPECT_GT(right_most, 700);
         EXPECT_GE(top_most, 540 - 20);
     }
