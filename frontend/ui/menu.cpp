@@ -531,7 +531,7 @@ void connect_pressed()
         snprintf(server_history[0], sizeof server_history[0], "%s", s);
         server_history_cursor = -1;
     }
-    net_server_address = s[0] ? str_intern(s) : nullptr;
+    net_server_address = str_intern(s);
     close_menu();
 }
 
