@@ -113,15 +113,25 @@ void ui_fill_rect(float r, float g, float b, float a, float x0, float y0, float 
     glDisable(GL_BLEND);
 }
 
+void ui_fill_window(float r, float g, float b, float a)
+{
+    float X = view_extent_x, Y = view_extent_y;
+    glPushMatrix();
+    glLoadIdentity();
+    glTranslatef(0, 0, -1);
+    ui_fill_rect(r, g, b, a, -X, Y, X, -Y);
+    glPopMatrix();
+}
+
 void loading_screen_draw(const char* message)
 {
     float X = view_extent_x, Y = view_extent_y;
     glLoadIdentity();
     glDisable(GL_DEPTH_TEST);
     glDisable(GL_ALPHA_TEST);
+    ui_fill_window(0, 0, 0, 1);
     glPushMatrix();
     glTranslatef(0, 0, -1);
-    ui_fill_rect(0, 0, 0, 1, -X, Y, X, -Y);
 
     // The title picture: a centred square half the window high.
     glDisable(GL_BLEND);

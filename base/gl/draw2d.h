@@ -50,6 +50,9 @@ void ui_pen_move(UiVec2* pen, const UiVec2* ppu, float dx, float dy);
 UiRect ui_rect_at(const UiVec2* pen, const UiVec2* ppu, float w);
 void ui_rect_clear(UiRect* r);
 void ui_fill_rect(float r, float g, float b, float a, float x0, float y0, float x1, float y1);
+// Blends a colour over the whole window in the overlay plane (the modelview is
+// kept).
+void ui_fill_window(float r, float g, float b, float a);
 
 // The black screen with the title picture, the message and the build text.
 void loading_screen_draw(const char* message);

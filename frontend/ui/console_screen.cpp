@@ -254,14 +254,8 @@ int run_command(const char* w)
 
 void console_draw()
 {
-    float X = view_extent_x, Y = view_extent_y;
     glLoadIdentity();
-    glEnable(GL_BLEND);
-    glDisable(GL_TEXTURE_2D);
-    glPushMatrix();
-    glTranslatef(0, 0, -1);
-    ui_fill_rect(0, 0, 0, 0.75f, -X, Y, X, -Y);
-    glPopMatrix();
+    ui_fill_window(0, 0, 0, 0.75f);
 
     UiVec2 pen, ppu;
     ui_begin_menu(53, 0.67f, -1, &pen, &ppu);

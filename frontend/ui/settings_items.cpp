@@ -274,17 +274,7 @@ void menu_draw_backdrop()
 {
     float X = view_extent_x, Y = view_extent_y;
     glPushMatrix();
-    glLoadIdentity();
-    glEnable(GL_BLEND);
-    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-    glDisable(GL_TEXTURE_2D);
-    glColor4f(0.2f, 0.2f, 0.2f, 0.5f);
-    glBegin(GL_QUADS);
-    glVertex3f(-X, Y, -1);
-    glVertex3f(-X, -Y, -1);
-    glVertex3f(X, -Y, -1);
-    glVertex3f(X, Y, -1);
-    glEnd();
+    ui_fill_window(0.2f, 0.2f, 0.2f, 0.5f);
     glLoadIdentity();
     glTranslatef(X, -Y, -1);
     glScalef(Y / 16, Y / 16, 1);
