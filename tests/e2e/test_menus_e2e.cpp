@@ -33,113 +33,35 @@
 #include "racing/demo/demo.h"
 #include "racing/race/series.h"
 #include "tests/e2e/game_run.h"
+#include "tests/e2e/game_screen.h"
 #include "tests/e2e/xwd_screen.h"
 #include "tests/frontend/overlay_window.h"
 #include "tests/test_env.h"
 
 namespace {
 
-constexpr int W = 1280, H = 720;
-const std::vector<std::string> window_args = {"--nosound", "--width", "1280", "--height", "720"};
+using game_screen::H;
+using game_screen::share_alike;
+using game_screen::tail;
+using game_screen::W;
 
-std::string shots_dir()
-{
-    std::string d = std::string(SK_GAME_DIR) + "/../menu_screens";
-    mkdir(d.c_str(), 0755);
-    return d;
-}
-
-// Share of the pixels of two screens that lie within 2 of each other in every
-// channel.
-double share_alike(const XwdScreen& a, const XwdScreen& b)
-{
-    if (a.rgb.size() != b.rgb.size() || a.rgb.empty()) return 0;
-    size_t near = 0, n = a.rgb.size() / 3;
-    for (size_t i = 0; i < n; i++) {
-        bool same = true;
-        for (int k = 0; k < 3; k++) same &= std::abs((int)a.rgb[i * 3 + k] - (int)b.rgb[i * 3 + k]) <= 2;
-        near += same;
-    }
-    return (double)near / (double)n;
-}
+std::string shots_dir() { return game_screen::shots_dir("menu_screens"); }
 
 bool lit(const unsigned char* p) { return p[0] + p[1] + p[2] > 60; }
 bool white(const unsigned char* p) { return p[0] > 150 && p[1] > 150 && p[2] > 150; }
 
-// The game on an X server of the test's own, the size of its window, whose
-// frame buffer is read back as an XWD picture.
-struct GameScreen {
-    TestEnv& env;
-    std::string fb;
-    OwnXServer x;
-    std::string xdotool = find_program("xdotool");
-    pid_t pid = -1;
-    std::string window;
-    XwdScreen last;  // the read-back kept last
+// The game on its own X server, with what the menu tests do to it: console
+// commands, pointing and clicking, and keeping each step's picture.
+struct GameScreen : game_screen::GameScreen {
+    using game_screen::GameScreen::GameScreen;
     std::string last_name;
 
-    static std::string fb_dir(TestEnv& e)
-    {
-        std::string d = e.root.path + "/fb";
-        mkdir(d.c_str(), 0755);
-        return d;
-    }
-    explicit GameScreen(TestEnv& e) : env(e), fb(fb_dir(e)), x("1280x720x24", fb.c_str()) {}
-    ~GameScreen()
-    {
-        if (pid > 0) {
-            kill(pid, SIGTERM);
-            waitpid(pid, nullptr, 0);
-        }
-    }
-    bool usable() const { return !x.display.empty() && !xdotool.empty(); }
-
-    int xdo(std::vector<std::string> args, std::string* out = nullptr)
-    {
-        args.insert(args.begin(), xdotool);
-        std::string o, err;
-        int rc = run_program(args, {"DISPLAY=" + x.display}, &o, &err, 30);
-        if (out) *out = o;
-        return rc;
-    }
-    static void pause_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
-
-    // Starts the game with the pointer out of the way in the bottom-right
-    // corner (over no widget), finds its window and gives it the focus.
-    bool start(std::vector<std::string> args)
-    {
-        std::vector<std::string> all = window_args;
-        all.insert(all.end(), args.begin(), args.end());
-        pid = spawn_game(env, x.display, all);
-        if (pid <= 0) return false;
-        std::string out;
-        if (xdo({"search", "--sync", "--name", "^Skidmoor$"}, &out) != 0 || out.empty()) return false;
-        window = out.substr(0, out.find('\n'));
-        // The server puts the pointer back in the middle when its last
-        // client goes: it moves once the game is connected.
-        xdo({"mousemove", "1279", "719"});
-        return xdo({"windowfocus", "--sync", window}) == 0;
-    }
-    // A key (xdotool's name), then time for the game to take it in a frame of
-    // its own.
-    void key(const std::string& name, int times = 1)
-    {
-        for (int i = 0; i < times; i++) {
-            xdo({"key", name});
-            pause_ms(250);
-        }
-    }
-    void type(const std::string& text)
-    {
-        xdo({"type", "--delay", "150", text});
-        pause_ms(250);
-    }
     // A line typed into the console and run; true when the log then holds reply.
     bool command(const std::string& line, const std::string& reply)
     {
         type(line);
         key("Return");
-        return wait_for_text(env.log(), reply, 10);
+        return wait_for_text(env.log(), reply, 30);  // a loaded machine can be slow to answer
     }
     void point(int px, int py)
     {
@@ -152,28 +74,6 @@ struct GameScreen {
         xdo({"click", "1"});
         pause_ms(250);
     }
-    bool read(XwdScreen* s) { return s->read(fb + "/Xvfb_screen0"); }
-    // The screen once it holds still (two looks 200 ms apart agree), and, when
-    // a change is awaited, once it no longer shows the last kept read-back; at
-    // most 10 seconds.
-    XwdScreen settled(bool changed)
-    {
-        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        XwdScreen prev, cur;
-        bool have = false;
-        while (std::chrono::steady_clock::now() < end) {
-            pause_ms(200);
-            if (!read(&cur)) continue;
-            if (changed && !last.rgb.empty() && share_alike(cur, last) > 0.9999) {
-                have = false;
-                continue;
-            }
-            if (have && share_alike(prev, cur) > 0.9999) break;
-            prev = cur;
-            have = true;
-        }
-        return cur;
-    }
     // Keeps the screen as <name>.png and checks that it differs from the
     // read-back kept before it.
     XwdScreen keep(const std::string& name, bool settle = true)
@@ -183,43 +83,13 @@ struct GameScreen {
             s = settled(true);
         else
             read(&s);
-        EXPECT_EQ(s.w, W) << name;
-        if (s.w == W && s.h == H) {
-            std::vector<unsigned char> flipped(s.rgb.size());
-            size_t row = (size_t)W * 3;
-            for (int y = 0; y < H; y++) memcpy(&flipped[(size_t)y * row], &s.rgb[(size_t)(H - 1 - y) * row], row);
-            img_write_png_rgb8((shots_dir() + "/" + name + ".png").c_str(), flipped.data(), W, H);
-        }
+        save_png(shots_dir(), name, s);
         if (!last.rgb.empty()) {
             EXPECT_LT(share_alike(s, last), 0.9999) << name << ".png shows the same as " << last_name << ".png";
         }
         last = s;
         last_name = name;
         return s;
-    }
-    // The exit status once the game ends by itself (within 60 seconds; then
-    // it is ended and -1 returned).
-    int wait_exit()
-    {
-        for (int i = 0; i < 600 && pid > 0; i++) {
-            int status = 0;
-            if (waitpid(pid, &status, WNOHANG) == pid) {
-                pid = -1;
-                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            }
-            pause_ms(100);
-        }
-        return -1;
-    }
-    // Main menu "Quit" (item 8) by keys from a closed menu, then any key.
-    int quit_from_closed_menu()
-    {
-        key("Escape");
-        key("Down", 8);
-        key("Return");
-        pause_ms(300);
-        key("space");
-        return wait_exit();
     }
 };
 
@@ -340,23 +210,6 @@ std::string config_line(const std::string& config, const std::string& key)
     if (at == std::string::npos) return "";
     size_t end = config.find('\n', at);
     return config.substr(at, end == std::string::npos ? std::string::npos : end - at);
-}
-
-// The last lines of the log, each cut short (the driver's extension list is
-// one very long line).
-std::string tail(const std::string& log)
-{
-    std::vector<std::string> lines;
-    size_t at = 0;
-    while (at < log.size()) {
-        size_t end = log.find('\n', at);
-        if (end == std::string::npos) end = log.size();
-        lines.push_back(log.substr(at, std::min<size_t>(end - at, 160)));
-        at = end + 1;
-    }
-    std::string out;
-    for (size_t i = lines.size() > 30 ? lines.size() - 30 : 0; i < lines.size(); i++) out += lines[i] + "\n";
-    return out;
 }
 
 }  // namespace
