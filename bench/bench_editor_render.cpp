@@ -21,6 +21,7 @@
 
 #include "base/gl/draw2d.h"
 #include "bench/bench_files.h"
+#include "bench/bench_ground_windows.h"
 #include "bench/bench_overlay.h"
 #include "bench/bench_ratio.h"
 #include "editor/editor.h"
@@ -92,15 +93,6 @@ void write_track(const std::string& dir)
     bench_write_file(dir + "/tilemap", tiles.data(), tiles.size());
 }
 
-bool windows_ready()
-{
-    for (int lt = ground_window_finest_level(); lt < TERRAIN_WINDOW_LEVELS; lt++)
-        if (lt >= 0 && ground_window_level_used(ground, lt))
-            for (int s = 0; s < TERRAIN_WINDOW_SLOTS; s++)
-                if (!ground->window_ready[lt][s]) return false;
-    return true;
-}
-
 // The window, the track loaded with the editor started on it, and every
 // ground texture composed, once for both benchmarks.
 bool setup()
@@ -133,7 +125,7 @@ bool setup()
     ground->camera_pos[1] = 0;
     ground->camera_pos[2] = m.z;
     ground->view_dir[0] = ground->view_dir[1] = ground->view_dir[2] = 0;
-    for (int frame = 0; frame < 1000 && !windows_ready(); frame++) ground_update_textures(ground);
+    for (int frame = 0; frame < 1000 && !bench_ground_windows_ready(ground); frame++) ground_update_textures(ground);
     ground_update_textures(ground);
     glFinish();
     ready = 1;

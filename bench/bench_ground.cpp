@@ -19,6 +19,7 @@
 #include <benchmark/benchmark.h>
 
 #include "bench/bench_files.h"
+#include "bench/bench_ground_windows.h"
 #include "bench/bench_ratio.h"
 
 #include <GL/gl.h>
@@ -110,15 +111,6 @@ void begin_frame()
 
 // ---------------------------------------------------------------- the track
 
-bool windows_ready()
-{
-    for (int lt = ground_window_finest_level(); lt < TERRAIN_WINDOW_LEVELS; lt++)
-        if (lt >= 0 && ground_window_level_used(ground, lt))
-            for (int s = 0; s < TERRAIN_WINDOW_SLOTS; s++)
-                if (!ground->window_ready[lt][s]) return false;
-    return true;
-}
-
 // The whole grid, block by block under each coarse block's texture, a strip a row.
 void build_grid_list()
 {
@@ -168,7 +160,7 @@ bool ensure_track(int dim)
     prime_frames = -1;
     for (int frame = 1; frame <= 1000 && prime_frames < 0; frame++) {
         ground_update_textures(ground);
-        if (windows_ready()) prime_frames = frame;
+        if (bench_ground_windows_ready(ground)) prime_frames = frame;
     }
     glFinish();
     build_grid_list();
