@@ -56,12 +56,35 @@ struct GameScreen : game_screen::GameScreen {
     using game_screen::GameScreen::GameScreen;
     std::string last_name;
 
-    // A line typed into the console and run; true when the log then holds reply.
+    static size_t count(const std::string& text, const std::string& what)
+    {
+        size_t n = 0;
+        for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) n++;
+        return n;
+    }
+    // A line typed into the console and run; true when the log then holds
+    // reply once more.  A busy game can take a key while the screen is still
+    // changing (where it is dropped) or before its start-up menu is up: when
+    // no reply comes, Escape and the Chat key open the console afresh and the
+    // line is typed again.
     bool command(const std::string& line, const std::string& reply)
     {
-        type(line);
-        key("Return");
-        return wait_for_text(env.log(), reply, 30);  // a loaded machine can be slow to answer
+        size_t before = count(read_file(env.log()), reply);
+        for (int tries = 0; tries < 3; tries++) {
+            if (tries > 0) {
+                key("Escape");
+                pause_ms(1000);
+                key("t");
+                pause_ms(1000);
+            }
+            type(line);
+            key("Return");
+            for (int i = 0; i < 150; i++) {
+                if (count(read_file(env.log()), reply) > before) return true;
+                pause_ms(100);
+            }
+        }
+        return false;
     }
     void point(int px, int py)
     {
