@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "base/files/vfile.h"
+#include "track/objects/objects.h"
 #include "track/objects/track_load.h"
 #include "track/terrain/terrain.h"
 #include "track/terrain/terrain_shading.h"
@@ -48,7 +49,9 @@ void editor_init(KespWindow* window, Terrain* terrain)
     editor.smudge_anchor[0] = editor.smudge_anchor[1] = 0;
     editor.selected_point = -1;
     editor.selected_gradient = -1;
-    editor.selected_billboard = 0;
+    // The lists start with the billboards the loader adds itself (roost
+    // particles without a texture): painting copies start from the file's.
+    editor.selected_billboard = billboard_file_first;
     editor.last_painted_billboard = -1;
     editor.selected_statue = 0;
     editor.selected_decal = 0;

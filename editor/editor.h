@@ -204,6 +204,18 @@ void editor_save();
 void editor_brush_step();
 void editor_snap_step();
 void editor_tilemap_step();
+// The height at vertex (x, z) of the planar-triangle surface over the grid of
+// level `level` (cells of 2^(k - level) vertices), made from the base heights
+// (the terrain's own heights when the editor holds none).
+float editor_coarse_height(const Terrain* terrain, int level, int x, int z);
+// The same surface at a world point (x, z) in feet.
+float editor_base_height_at(const Terrain* terrain, int level, float x, float z);
+// Makes the corners of tile (tx, tz) named by mask (1 +x+z, 2 -x+z, 4 +x-z,
+// 8 -x-z) have the given type, with the first tile whose corners match.  A
+// tile outside the map is looked at through the clamped cell, never written.
+void editor_tilemap_fix_corners(Terrain* terrain, int tx, int tz, int type, int mask);
+// Fixes the eight neighbours of tile (tx, tz) after it was painted with type.
+void editor_tilemap_fix_neighbours(Terrain* terrain, int tx, int tz, int type);
 
 // ---------------------------------------------------------------- gradients
 
@@ -251,4 +263,9 @@ void editor_decal_add(int one_spacing);
 
 // ---------------------------------------------------------------- POV-Ray export
 
-void editor_pov_export();
+// Writes "track.pov" into the loaded track's folder; 1, or 0 when it cannot
+// be opened ("Can't open 'track.pov'" on the console).
+int editor_pov_export();
+// Writes the POV-Ray identifier for a resource name ("@models/big rock.km"
+// gives "_big_rock").
+void editor_pov_identifier(struct VFile* f, const char* name);

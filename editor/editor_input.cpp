@@ -132,8 +132,7 @@ static int character_key(int code)
     case ']': set_strength(editor_panel.strength.value * 2); return 1;
     case 'f': editor_gradient_reset_profile(); return 1;
     case 'p':
-        editor_pov_export();
-        editor.status = "Pov!";
+        editor.status = editor_pov_export() ? "Pov!" : "Pov failed!";
         return 1;
     case 's': editor_save(); return 1;
     case 'u': snapshot_ok(); return 1;

@@ -2,4 +2,5 @@
 // nothing.)
 #include "editor/editor.h"
 
-void editor_pov_export() {}
+int editor_pov_export() { return 1; }
+void editor_pov_identifier(VFile*, const char*) {}

@@ -24,6 +24,7 @@
 #include "base/image/image.h"
 #include "tools/datagen/rabbithill_ground.h"
 #include "tests/e2e/game_run.h"
+#include "tests/e2e/editor_screen.h"
 #include "tests/e2e/game_screen.h"
 #include "tests/e2e/xwd_screen.h"
 #include "tests/test_env.h"
@@ -35,13 +36,7 @@ using game_screen::H;
 using game_screen::share_alike;
 using game_screen::tail;
 using game_screen::W;
-
-// One panel unit is 1/64 of the window height; the panel column is 21 units wide.
-constexpr double UNIT = H / 64.0;
-constexpr int PANEL_X1 = (int)(21 * UNIT);
-const std::vector<std::string> complaints = {"Can't open", "Bad ", "Error reading", "Warning:", "Framebuffer error"};
-
-std::string shots_dir() { return game_screen::shots_dir("editor_screens"); }
+using namespace editor_screen;
 
 int brightness(const unsigned char* p) { return p[0] + p[1] + p[2]; }
 // The panel's small text: grey letters on dark boxes.
@@ -84,10 +79,6 @@ int white_on_circle(const XwdScreen& s, int cx, int cy, double r)
     return hits;
 }
 
-// The pixel rows of the panel's line n (1 the first mode button): each line
-// is 1.5 units below the one before, its box a unit high.
-int line_top(int n) { return (int)((1.5 * n - 1) * UNIT); }
-int line_bottom(int n) { return (int)std::ceil(1.5 * n * UNIT); }
 // In Raise mode: 16 mode buttons, SubMode, Save, four sliders, the actual
 // radius, the map point under the pointer, then the status.
 constexpr int PANEL_LINES = 25, STATUS_LINE = 25;
@@ -178,58 +169,6 @@ int riding_on_ground(const std::vector<BikeLine>& lines, size_t from, size_t to)
     }
     return n;
 }
-
-// The game on its own X server, with what the editor test does to it:
-// pointing, keeping each step's picture and asking the track's digest.
-struct EditorScreen : game_screen::GameScreen {
-    using game_screen::GameScreen::GameScreen;
-
-    // The pointer to screen pixel (px, py): the window fills the screen.
-    void point(int px, int py)
-    {
-        xdo({"mousemove", std::to_string(px), std::to_string(py)});
-        pause_ms(300);
-    }
-    // Keeps the screen as <name>.png once it has settled; a view of the
-    // running race never holds still and is kept as it is after a second.
-    XwdScreen keep(const std::string& name)
-    {
-        XwdScreen s = settled(true, 20);
-        save(name, s);
-        return s;
-    }
-    XwdScreen keep_moving(const std::string& name)
-    {
-        pause_ms(1000);
-        XwdScreen s;
-        read(&s);
-        save(name, s);
-        return s;
-    }
-    void save(const std::string& name, const XwdScreen& s)
-    {
-        save_png(shots_dir(), name, s);
-        last = s;
-    }
-    // "/savetrackinfo" from the console over a closed menu; the digest it
-    // wrote ("" when none).
-    std::string track_digest()
-    {
-        std::string path = env.home() + "/rabbithill.trackinfo";
-        unlink(path.c_str());
-        // A busy game can open the console a frame after the key: a line
-        // that went out as chat is typed again.
-        for (int tries = 0; tries < 3 && !file_exists(path); tries++) {
-            key("t");
-            pause_ms(1000);
-            type("/savetrackinfo");
-            key("Return");
-            wait_for_text(env.log(), "Track info saved to rabbithill.trackinfo", 10);
-            key("Escape");
-        }
-        return config_value(read_file(path), "hash");
-    }
-};
 
 const char* const saved_files[] = {"billboards", "timing_gates", "terrain.hf", "terrain.png", "shading.ppm",
                                    "shadingx2.ppm", "tilemap", "statues", "decals"};
