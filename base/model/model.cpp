@@ -604,12 +604,17 @@ void model_draw_wireframe(const Model* part)
 
 // ---------------------------------------------------------------- export
 
+// POV-Ray cannot read "nan" or "inf" (a model file may overflow a float):
+// such a number is written as 0.
+static float pov_finite(float v) { return std::isfinite(v) ? v : 0.0f; }
+
 static void pov_vectors(VFile* f, const char* title, const float* v, int count)
 {
     vfile_printf(f, "\t%s {\n", title);
     vfile_printf(f, "\t\t%d\n", count);
     for (int i = 0; i < count; i++)
-        vfile_printf(f, "\t\t<%f,%f,%f>%s\n", v[3 * i], v[3 * i + 1], v[3 * i + 2], i + 1 < count ? "," : "");
+        vfile_printf(f, "\t\t<%f,%f,%f>%s\n", pov_finite(v[3 * i]), pov_finite(v[3 * i + 1]), pov_finite(v[3 * i + 2]),
+                     i + 1 < count ? "," : "");
     vfile_printf(f, "\t}\n");
 }
 
@@ -623,7 +628,8 @@ void model_export_pov(const Model* part, VFile* f)
     vfile_printf(f, "\tuv_vectors {\n");
     vfile_printf(f, "\t\t%d\n", vc);
     for (int i = 0; i < vc; i++)
-        vfile_printf(f, "\t\t<%f,%f>%s\n", part->texcoords[2 * i], part->texcoords[2 * i + 1], i + 1 < vc ? "," : "");
+        vfile_printf(f, "\t\t<%f,%f>%s\n", pov_finite(part->texcoords[2 * i]), pov_finite(part->texcoords[2 * i + 1]),
+                     i + 1 < vc ? "," : "");
     vfile_printf(f, "\t}\n");
     vfile_printf(f, "\tface_indices {\n");
     vfile_printf(f, "\t\t%d\n", fc);
