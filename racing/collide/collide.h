@@ -60,7 +60,7 @@ int collide_shape_wheel(CollisionShape* shape, dBodyID body, const float pos[3],
                         WheelContact* wheel, int force_mode);
 int collide_shape_terrain(CollisionShape* shape, dBodyID body, const float pos[3], const float rot[9],
                           const Terrain* terrain);
-// The earth-moving vehicle's blade: a sphere contact with friction mu along
+// The earth-moving vehicle's wheels: a sphere contact with friction mu along
 // direction and mu2 across it.
 int collide_sphere_ground_dir(const Terrain* terrain, const float center[3], float radius, float mu, float mu2,
                               const float direction[3], dBodyID body);
