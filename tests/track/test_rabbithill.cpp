@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "base/files/fs.h"
 #include "base/gl/glcaps.h"
@@ -44,14 +45,26 @@ TEST(Rabbithill, LoadsTheGroundTheGeneratorMade)
     EXPECT_EQ(t->n, N);
     EXPECT_FLOAT_EQ(t->spacing, L);
     EXPECT_FLOAT_EQ(t->field_size, FIELD);
-    float step = (MAX_H - MIN_H) / 65535.0f;
-    int bad = 0;
+    // The height range "terrain.hf" states is the ground's own lowest and
+    // highest point, so the samples of "terrain.png" run from 0 to 65535.
+    float lowest = 1e30f, highest = -1e30f, lowest_read = 1e30f, highest_read = -1e30f;
     for (int j = 0; j < N; j++)
         for (int i = 0; i < N; i++) {
-            float want = std::fmin(std::fmax(rabbithill_height(i, j), MIN_H), MAX_H);
-            if (std::fabs(t->heights[(size_t)i + (size_t)N * j] - want) > step && bad++ < 3)
-                ADD_FAILURE() << "height at " << i << ", " << j;
+            lowest = std::fmin(lowest, rabbithill_height(i, j));
+            highest = std::fmax(highest, rabbithill_height(i, j));
+            lowest_read = std::fmin(lowest_read, t->heights[(size_t)i + (size_t)N * j]);
+            highest_read = std::fmax(highest_read, t->heights[(size_t)i + (size_t)N * j]);
         }
+    EXPECT_NEAR(t->min_height, lowest, 1e-5f);
+    EXPECT_NEAR(t->max_height, highest, 1e-5f);
+    EXPECT_FLOAT_EQ(lowest_read, t->min_height);
+    EXPECT_FLOAT_EQ(highest_read, t->max_height);
+    float step = (t->max_height - t->min_height) / 65535.0f;
+    int bad = 0;
+    for (int j = 0; j < N; j++)
+        for (int i = 0; i < N; i++)
+            if (std::fabs(t->heights[(size_t)i + (size_t)N * j] - rabbithill_height(i, j)) > step && bad++ < 3)
+                ADD_FAILURE() << "height at " << i << ", " << j;
     bad = 0;
     for (int z = 0; z < T; z++)
         for (int x = 0; x < T; x++)
@@ -80,6 +93,31 @@ TEST(Rabbithill, LoadsTheGroundTheGeneratorMade)
     EXPECT_EQ(t->tile_transition[HARDPACK_GRASS_FIRST] >> 16, HARDPACK);
     EXPECT_EQ((t->tile_transition[HARDPACK_GRASS_FIRST] >> 8) & 255, GRASS);
     EXPECT_EQ((t->tile_transition[HARDPACK_LOAM_FIRST] >> 8) & 255, LOAM);
+
+    // Each plain surface has one variant, which the editor's tile painter
+    // finds by the transition id: it grips, rolls and throws dirt as its
+    // surface does, and the tile map lays it on plain ground of that surface.
+    for (int s = HARDPACK; s <= GRASS; s++) {
+        std::vector<int> same;
+        for (int i = 0; i < t->tile_count; i++)
+            if (t->tile_transition[i] == t->tile_transition[s]) same.push_back(i);
+        EXPECT_EQ(same, (std::vector<int>{s, ALT_FIRST + s})) << SURFACE_NAME[s];
+        int alt = ALT_FIRST + s;
+        EXPECT_EQ(memcmp(t->friction_mu[alt], t->friction_mu[s], sizeof t->friction_mu[s]), 0) << alt;
+        EXPECT_EQ(memcmp(t->friction_v[alt], t->friction_v[s], sizeof t->friction_v[s]), 0) << alt;
+        EXPECT_EQ(memcmp(t->roll_ab[alt], t->roll_ab[s], sizeof t->roll_ab[s]), 0) << alt;
+        EXPECT_EQ(memcmp(t->roll_v[alt], t->roll_v[s], sizeof t->roll_v[s]), 0) << alt;
+        EXPECT_EQ(memcmp(t->roost[alt], t->roost[s], sizeof t->roost[s]), 0) << alt;
+        int laid = 0;
+        for (int z = 0; z < T; z++)
+            for (int x = 0; x < T; x++)
+                if (t->tile_map[(size_t)z * T + x] == alt) {
+                    laid++;
+                    for (int cz = z; cz <= z + 1; cz++)
+                        for (int cx = x; cx <= x + 1; cx++) EXPECT_EQ(corner_surface(cx, cz), s) << x << ", " << z;
+                }
+        EXPECT_GT(laid, 0) << tile_texture(alt);
+    }
 
     ASSERT_GT(t->decals.count, 0);
     for (int i = 0; i < t->decals.count; i++) EXPECT_NE(((const Decal*)dyn_at(&t->decals, i))->texture, 0u);

@@ -174,9 +174,7 @@ TEST_F(RabbithillDecals, TilePicturesRepeatAcrossTheirHiddenBorder)
     std::vector<TilePicture> tiles = tile_pictures();
     ASSERT_EQ(tiles.size(), (size_t)TILE_COUNT);
     for (const TilePicture& tp : tiles) {
-        int bits = 0;  // corner bits, 8 = top left, 4 = top right, 2 = bottom left, 1 = bottom right
-        if (tp.tile >= HARDPACK_GRASS_FIRST && tp.tile != PUDDLE)
-            bits = tp.tile - (tp.tile < HARDPACK_LOAM_FIRST ? HARDPACK_GRASS_FIRST : HARDPACK_LOAM_FIRST) + 1;
+        int bits = tile_corner_bits(tp.tile);  // 8 = top left, 4 = top right, 2 = bottom left, 1 = bottom right
         bool same_across = ((bits >> 3) & 1) == ((bits >> 2) & 1) && ((bits >> 1) & 1) == (bits & 1);
         bool same_down = ((bits >> 3) & 1) == ((bits >> 1) & 1) && ((bits >> 2) & 1) == (bits & 1);
         const Picture& p = tp.p;
@@ -193,6 +191,31 @@ TEST_F(RabbithillDecals, TilePicturesRepeatAcrossTheirHiddenBorder)
                 if (same_down && !same(y, x < 16 ? x : x + 208, y, x < 16 ? x + 224 : x - 16)) bad++;
             }
         EXPECT_EQ(bad, 0) << tile_texture(tp.tile);
+    }
+}
+
+// A variant is its surface's picture along the edges, where it meets the
+// neighbouring tiles, and a ground of its own in the middle.
+TEST_F(RabbithillDecals, TileVariantsMeetTheirNeighboursAsThePlainTileDoes)
+{
+    using namespace rabbithill;
+    std::vector<TilePicture> tiles = tile_pictures();
+    ASSERT_EQ(tiles.size(), (size_t)TILE_COUNT);
+    for (int s = HARDPACK; s <= GRASS; s++) {
+        const Picture &plain = tiles[s].p, &alt = tiles[ALT_FIRST + s].p;
+        int off = 0;
+        double middle = 0;
+        for (int y = 16; y < 240; y++)
+            for (int x = 16; x < 240; x++) {
+                bool edge = x < 20 || x >= 236 || y < 20 || y >= 236;
+                for (int c = 0; c < 3; c++) {
+                    int d = std::abs(plain.at(x, y)[c] - alt.at(x, y)[c]);
+                    if (edge && d > 1) off++;
+                    if (x >= 96 && x < 160 && y >= 96 && y < 160) middle += d;
+                }
+            }
+        EXPECT_EQ(off, 0) << tile_texture(ALT_FIRST + s);
+        EXPECT_GT(middle / (64 * 64 * 3), 4.0) << tile_texture(ALT_FIRST + s);
     }
 }
 

@@ -43,7 +43,8 @@ int data_write_png_rgb(DataOut* out, const std::string& name, int w, int h, cons
 
 // The default track folders.
 int gen_tracks(DataOut* out);
-// The ground of "rabbithill": heights, shading, shadows, tiles, tile map and decals.
+// The ground of "rabbithill": heights, shading, shadows, tiles, tile map, decals
+// and the editor's "edinfo".
 int gen_rabbithill_ground(DataOut* out);
 // The "decals" text of "rabbithill": markings on the start pad, along the
 // racing line and round the corners, jumps, dips and puddle.  Empty when a

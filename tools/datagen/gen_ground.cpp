@@ -1,6 +1,6 @@
 // The ground of "rabbithill": the height field and its PNG, the shadows and
 // vertex shading lit by the track's sun, the tile definitions and tile map,
-// and the decals (placed by gen_decals.cpp).
+// the editor's gradient up a jump, and the decals (placed by gen_decals.cpp).
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -22,30 +22,51 @@ using namespace rabbithill;
 const char* const FOLDER = "rabbithill/";
 
 // Heights as the game will hold them: quantised to the 16-bit samples of
-// "terrain.png" and decoded again the game's way, so the shading matches a
-// re-shade in game.
+// "terrain.png" over the range that "terrain.hf" states, and decoded again the
+// game's way, so the shading matches a re-shade in game.  The range is the
+// lowest and the highest height of the field, as a save from the editor would
+// write it, so the samples use all 16 bits and whatever scales by the range
+// (the editor's scene export) fits the ground as it was generated.
 struct Field {
     std::vector<unsigned short> samples;
     std::vector<float> heights;
-    float highest = MIN_H;
+    float lowest = 0, highest = 0;  // the range as "terrain.hf" gives it to the game
+    float top = 0;                  // the highest height as decoded
+    std::string header;             // "terrain.hf"
 };
 
 Field make_field()
 {
     Field f;
-    // The game reads the range from "terrain.hf" and scales each sample by one step.
-    const float step = (MAX_H - MIN_H) / 65535.0f;
     f.samples.resize((size_t)N * N);
     f.heights.resize((size_t)N * N);
+    std::vector<float> exact((size_t)N * N);
+    float lo = 1e30f, hi = -1e30f;
     for (int j = 0; j < N; j++)
         for (int i = 0; i < N; i++) {
             float h = rabbithill_height(i, j);
-            long v = std::lround((h - MIN_H) / (MAX_H - MIN_H) * 65535.0f);
-            size_t at = (size_t)i + (size_t)N * j;
-            f.samples[at] = (unsigned short)std::clamp(v, 0L, 65535L);
-            f.heights[at] = MIN_H + (float)f.samples[at] * step;
-            f.highest = std::max(f.highest, f.heights[at]);
+            exact[(size_t)i + (size_t)N * j] = h;
+            lo = std::min(lo, h);
+            hi = std::max(hi, h);
         }
+    // The game reads the range back from the text; quantise with what it reads.
+    char head[96];
+    snprintf(head, sizeof head, "%d %f %f %f\n", K, L, lo, hi);
+    f.header = head;
+    int k;
+    float spacing;
+    if (sscanf(head, "%d %f %f %f", &k, &spacing, &f.lowest, &f.highest) != 4 || !(f.highest > f.lowest)) {
+        f.header.clear();
+        return f;
+    }
+    // The game scales each sample by one step.
+    const float step = (f.highest - f.lowest) / 65535.0f;
+    for (size_t at = 0; at < exact.size(); at++) {
+        long v = std::lround((exact[at] - f.lowest) / (f.highest - f.lowest) * 65535.0f);
+        f.samples[at] = (unsigned short)std::clamp(v, 0L, 65535L);
+        f.heights[at] = f.lowest + (float)f.samples[at] * step;
+        f.top = at ? std::max(f.top, f.heights[at]) : f.heights[at];
+    }
     return f;
 }
 
@@ -89,7 +110,7 @@ std::vector<unsigned char> make_shadows(const Field& f)
                 float fi = i + ux * step, fj = j + uz * step;
                 if (fi < 0 || fj < 0 || fi > N - 1 || fj > N - 1) break;
                 float run = step * L;
-                if (h0 + run * reach > f.highest) break;
+                if (h0 + run * reach > f.top) break;
                 horizon = std::max(horizon, (sample_between(f, fi, fj) - h0) / run);
             }
             if (horizon < -1e8f) continue;
@@ -141,6 +162,43 @@ std::string make_shading(const Field& f, const std::vector<unsigned char>& grey)
     return ppm;
 }
 
+// "edinfo": one gradient for the editor, up the first table-top along the
+// lap, its profile the ground's own heights along the centreline: the run-in,
+// the face, the top and the landing, and the run-out.  The jump's edges are
+// rounded over ROUNDING feet either side of each break; those stretches are
+// Curve segments, the faces and the top Line segments.  Empty when the jump
+// does not lie on one straight with room for the run-in and run-out.
+std::string edinfo_text()
+{
+    const int JUMP = 1;            // the table-top after the first turn
+    const float RUN = 8.0f;        // flat ground before and after it
+    const float ROUNDING = 2.0f;   // as the ground's profile rounds its breaks
+    const detail::Lap& lp = detail::lap();
+    const detail::Placed& jump = lp.placed[JUMP];
+    int corner = FEATURES[JUMP].corner;
+    float s0 = jump.s0 - RUN, s1 = jump.s1 + RUN;
+    if (FEATURES[JUMP].kind != TABLE_TOP || s0 < lp.straight_s0[corner] ||
+        s1 > lp.arc_s0[(corner + 1) % CORNER_COUNT])
+        return "";
+    float x0, z0, x1, z1, dx, dz;
+    lap_at(s0, &x0, &z0, &dx, &dz);
+    lap_at(s1, &x1, &z1, &dx, &dz);
+    auto height = [&](float d) {
+        float x, z, ux, uz;
+        lap_at(s0 + d, &x, &z, &ux, &uz);
+        return detail::height_at(x, z);
+    };
+    std::string text = fmt("add_gradient %f %f %f %f\n", x0, z0, x1, z1);
+    text += fmt("add_point 0 %f %f\n", 0.0f, height(0));
+    for (int b = 0; b < jump.breaks; b++) {
+        float d = RUN + jump.u[b];
+        text += fmt("add_point 1 %f %f\n", d - ROUNDING, height(d - ROUNDING));
+        text += fmt("add_point 0 %f %f\n", d + ROUNDING, height(d + ROUNDING));
+    }
+    text += fmt("add_point 0 %f %f\n", s1 - s0, height(s1 - s0));
+    return text;
+}
+
 }  // namespace
 
 int gen_rabbithill_ground(DataOut* out)
@@ -151,9 +209,11 @@ int gen_rabbithill_ground(DataOut* out)
     std::remove((out->root + "/" + folder + "shading.ppm").c_str());
 
     Field f = make_field();
-    char head[96];
-    snprintf(head, sizeof head, "%d %f %f %f\n", K, L, MIN_H, MAX_H);
-    int ok = data_write_text(out, folder + "terrain.hf", head);
+    if (f.header.empty()) {
+        fprintf(stderr, "rabbithill: the ground is flat\n");
+        return 0;
+    }
+    int ok = data_write_text(out, folder + "terrain.hf", f.header);
     ok = ok && data_write_png_gray16(out, folder + "terrain.png", N, N, f.samples.data());
 
     std::vector<unsigned char> grey = make_shadows(f);
@@ -176,6 +236,13 @@ int gen_rabbithill_ground(DataOut* out)
         }
     ok = ok && data_write_text(out, folder + "tilemap", tilemap);
     ok = ok && data_write_text(out, folder + "tileinfo", rabbithill_tileinfo());
+
+    std::string edinfo = edinfo_text();
+    if (edinfo.empty()) {
+        fprintf(stderr, "rabbithill: the table-top for \"edinfo\" is not on one straight\n");
+        return 0;
+    }
+    ok = ok && data_write_text(out, folder + "edinfo", edinfo);
 
     std::string decals = rabbithill_decals_text();
     if (decals.empty()) return 0;

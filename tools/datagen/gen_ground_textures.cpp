@@ -1,5 +1,5 @@
-// Textures of the "rabbithill" ground: the hard-pack, loam and grass tiles and
-// their corner blends, the puddle's muddy water, the dirt and grass clods the
+// Textures of the "rabbithill" ground: the hard-pack, loam and grass tiles,
+// their corner blends and their variants, the puddle's muddy water, the dirt and grass clods the
 // wheels throw, and the markings painted over the ground (start and finish
 // lines, ruts, skids, braking and landing scuffs, wet ground, loose dirt).
 //
@@ -129,18 +129,23 @@ void stroke(Pattern& p, float x0, float y0, float x1, float y1, float width, Rgb
         }
 }
 
-Pattern hardpack()
+// Each surface's pattern comes in variants: variant 0 is the plain tile, any
+// other the same ground laid out afresh.
+const uint32_t VARIANT_SEED = 1000;
+
+Pattern hardpack(uint32_t variant = 0)
 {
     Pattern p;
     const Rgb base = {0.60f, 0.48f, 0.34f};
+    const uint32_t v = variant * VARIANT_SEED;
     for (int y = 0; y < PERIOD; y++)
         for (int x = 0; x < PERIOD; x++) {
-            float broad = fbm(x, y, 3, 4, 1), fine = fbm(x, y, 24, 2, 2);
-            Rgb c = scale(base, 1 + 0.10f * broad + 0.05f * fine + 0.04f * grain(x, y, 3));
-            c.r += 0.025f * fbm(x, y, 5, 2, 4);  // redder and yellower patches
+            float broad = fbm(x, y, 3, 4, 1 + v), fine = fbm(x, y, 24, 2, 2 + v);
+            Rgb c = scale(base, 1 + 0.10f * broad + 0.05f * fine + 0.04f * grain(x, y, 3 + v));
+            c.r += 0.025f * fbm(x, y, 5, 2, 4 + v);  // redder and yellower patches
             p.at(x, y) = c;
         }
-    DataRng rng{0x51a7e};
+    DataRng rng{0x51a7e + v};
     for (int i = 0; i < 500; i++) {  // crumbs of darker soil
         int x = (int)rng.range(0, PERIOD), y = (int)rng.range(0, PERIOD);
         float a = rng.range(0.3f, 0.7f);
@@ -158,17 +163,18 @@ Pattern hardpack()
     return p;
 }
 
-Pattern loam()
+Pattern loam(uint32_t variant = 0)
 {
     Pattern p;
     const Rgb base = {0.42f, 0.29f, 0.19f};
+    const uint32_t v = variant * VARIANT_SEED;
     for (int y = 0; y < PERIOD; y++)
         for (int x = 0; x < PERIOD; x++) {
-            float clumps = fbm(x, y, 7, 4, 11), broad = fbm(x, y, 3, 2, 12);
-            Rgb c = scale(base, 1 + 0.2f * clumps + 0.08f * broad + 0.06f * grain(x, y, 13));
+            float clumps = fbm(x, y, 7, 4, 11 + v), broad = fbm(x, y, 3, 2, 12 + v);
+            Rgb c = scale(base, 1 + 0.2f * clumps + 0.08f * broad + 0.06f * grain(x, y, 13 + v));
             p.at(x, y) = c;
         }
-    DataRng rng{0x10a3};
+    DataRng rng{0x10a3 + v};
     for (int i = 0; i < 170; i++) {  // clods turned up by the wheels
         float g = rng.range(0.75f, 1.1f);
         stone(p, rng, 1.5f, 4.5f, {0.36f * g, 0.24f * g, 0.16f * g}, 0.35f);
@@ -180,17 +186,18 @@ Pattern loam()
     return p;
 }
 
-Pattern grass()
+Pattern grass(uint32_t variant = 0)
 {
     Pattern p;
+    const uint32_t v = variant * VARIANT_SEED;
     for (int y = 0; y < PERIOD; y++)
         for (int x = 0; x < PERIOD; x++) {
-            float patch = fbm(x, y, 4, 4, 21), dry = fbm(x, y, 3, 2, 22);
+            float patch = fbm(x, y, 4, 4, 21 + v), dry = fbm(x, y, 3, 2, 22 + v);
             Rgb c = mix({0.2f, 0.34f, 0.12f}, {0.3f, 0.45f, 0.16f}, 0.5f + 0.5f * patch);
             c = mix(c, {0.42f, 0.44f, 0.2f}, std::clamp(dry, 0.0f, 1.0f) * 0.5f);
-            p.at(x, y) = scale(c, 1 + 0.05f * grain(x, y, 23));
+            p.at(x, y) = scale(c, 1 + 0.05f * grain(x, y, 23 + v));
         }
-    DataRng rng{0x9a55};
+    DataRng rng{0x9a55 + v};
     for (int i = 0; i < 4200; i++) {
         float x = rng.range(0, PERIOD), y = rng.range(0, PERIOD);
         float a = rng.range(0, 6.2831853f), len = rng.range(3, 8);
@@ -243,6 +250,24 @@ const std::vector<float>& blend_roughness()
         return r;
     }();
     return rough;
+}
+
+// A variant of a surface: the plain pattern along the tile's edges, so that it
+// meets its neighbours as the plain tile does, and in its middle the other
+// layout of the same ground, the two parted along a ragged line.
+Pattern variant_of(Pattern& plain, Pattern& other)
+{
+    Pattern p;
+    const float PI = 3.14159265f;
+    for (int y = 0; y < PERIOD; y++)
+        for (int x = 0; x < PERIOD; x++) {
+            float sx = std::sin(PI * (x + 0.5f) / PERIOD), sy = std::sin(PI * (y + 0.5f) / PERIOD);
+            float m = sx * sy;  // 1 in the middle, 0 along the edges
+            float rough = blend_roughness()[(size_t)y * PERIOD + x];
+            float t = std::clamp((m + rough - 0.42f) / 0.16f, 0.0f, 1.0f);
+            p.at(x, y) = mix(plain.at(x, y), other.at(x, y), t * t * (3 - 2 * t));
+        }
+    return p;
 }
 
 // The 256 x 256 image of a pattern: pixel 16 is the pattern's origin.  A
@@ -651,6 +676,9 @@ int gen_ground_textures(DataOut* out)
 {
     using namespace rabbithill;
     Pattern surfaces[3] = {hardpack(), loam(), grass()};
+    Pattern others[3] = {hardpack(1), loam(1), grass(1)};
+    Pattern variants[3] = {variant_of(surfaces[0], others[0]), variant_of(surfaces[1], others[1]),
+                           variant_of(surfaces[2], others[2])};
     Pattern water = puddle();
     int ok = 1;
     std::vector<std::array<long, 3>> means;
@@ -661,14 +689,18 @@ int gen_ground_textures(DataOut* out)
         } else if (t < HARDPACK_GRASS_FIRST) {
             rgb = tile_image(surfaces[t], nullptr, 0);
         } else {
-            int second = t < HARDPACK_LOAM_FIRST ? GRASS : LOAM;
-            int bits = t - (second == GRASS ? HARDPACK_GRASS_FIRST : HARDPACK_LOAM_FIRST) + 1;
-            // A blend turned a quarter from another shows the same mean
-            // colour to the byte; such a one is tinted a little in its middle
-            // until it has a colour of its own.
+            // A blend turned a quarter from another, or a variant, may show
+            // the mean colour of another tile to the byte; such a one is
+            // tinted a little in its middle until it has a colour of its own.
+            // A variant starts a shade darker, so that it shows as a patch.
+            int variant = t >= ALT_FIRST;
             for (int step = 0;; step++) {
-                float tint = (step & 1 ? 1 : -1) * 0.025f * ((step + 1) / 2);
-                rgb = tile_image(surfaces[HARDPACK], &surfaces[second], bits, tint);
+                float tint = (step & 1 ? 1 : -1) * 0.025f * ((step + 1) / 2) - 0.06f * variant;
+                if (variant)
+                    rgb = tile_image(variants[t - ALT_FIRST], nullptr, 0, tint);
+                else
+                    rgb = tile_image(surfaces[HARDPACK], &surfaces[t < HARDPACK_LOAM_FIRST ? GRASS : LOAM],
+                                     tile_corner_bits(t), tint);
                 if (std::find(means.begin(), means.end(), shown_mean(rgb)) == means.end() || step == 16) break;
             }
         }

@@ -20,7 +20,6 @@ constexpr int T = 1 << K;         // tiles a side
 constexpr int N = 2 * T + 1;      // vertices a side
 constexpr float L = 2.0f;         // feet between vertices
 constexpr float FIELD = 2 * T * L;  // 1024 ft
-constexpr float MIN_H = 0.0f, MAX_H = 80.0f;  // quantisation range of "terrain.png"
 
 // ---------------------------------------------------------------- lighting
 
@@ -48,12 +47,31 @@ constexpr const char* SURFACE_NAME[3] = {"hardpack", "loam", "grass"};
 
 // Tiles 0..2 are the plain surfaces; then the fourteen mixed corner patterns
 // (bits 1..14) of hard-pack with grass, then of hard-pack with loam.  Loam and
-// grass never share a tile: a rim of hard-pack always lies between them.  The
-// last tile is the muddy water of the puddle in the grass beside the course.
+// grass never share a tile: a rim of hard-pack always lies between them.  Then
+// the muddy water of the puddle in the grass beside the course.  Last come the
+// variants "-alt1" of the three plain surfaces, in surface order: the same
+// ground with a look of its own, so that the field does not repeat every tile.
+// They come after everything else so that the tiles before them keep their
+// numbers, and the editor's list of plain tiles stays the three surfaces.
 constexpr int HARDPACK_GRASS_FIRST = 3;
 constexpr int HARDPACK_LOAM_FIRST = 17;
 constexpr int PUDDLE = 31;
-constexpr int TILE_COUNT = 32;
+constexpr int ALT_FIRST = 32;
+constexpr int TILE_COUNT = 35;
+
+// The plain surface a tile is, or is a variant of; -1 for a mixed tile or the puddle.
+inline int tile_surface(int tile)
+{
+    if (tile >= 0 && tile < HARDPACK_GRASS_FIRST) return tile;
+    if (tile >= ALT_FIRST && tile < TILE_COUNT) return tile - ALT_FIRST;
+    return -1;
+}
+// The corner bits of a mixed tile (1..14); 0 for every other tile.
+inline int tile_corner_bits(int tile)
+{
+    if (tile < HARDPACK_GRASS_FIRST || tile >= PUDDLE) return 0;
+    return tile - (tile < HARDPACK_LOAM_FIRST ? HARDPACK_GRASS_FIRST : HARDPACK_LOAM_FIRST) + 1;
+}
 
 // Corner bits of a mixed tile, as the editor's tile painting reads them: a set
 // bit gives that corner the second surface of the name.  A tile image's rows
@@ -65,8 +83,9 @@ inline std::string tile_file_name(int tile)
 {
     if (tile == PUDDLE) return "puddle.png";
     if (tile < HARDPACK_GRASS_FIRST) return std::string(SURFACE_NAME[tile]) + ".png";
+    if (tile >= ALT_FIRST) return std::string(SURFACE_NAME[tile - ALT_FIRST]) + "-alt1.png";
     int second = tile < HARDPACK_LOAM_FIRST ? GRASS : LOAM;
-    int bits = tile - (second == GRASS ? HARDPACK_GRASS_FIRST : HARDPACK_LOAM_FIRST) + 1;
+    int bits = tile_corner_bits(tile);
     std::string name = std::string("hardpack-") + SURFACE_NAME[second] + "-";
     for (int b = 8; b; b >>= 1) name += (bits & b) ? '1' : '0';
     return name + ".png";
@@ -125,11 +144,13 @@ constexpr float PUDDLE_ROLL_AB[2][2] = {{7.0f, 26.0f}, {9.0f, 30.0f}};
 constexpr const char* PUDDLE_ROOST =
     "splash=1 count=8 dig=0 size=0.22 grow=5 drag=1.5 vscale=0.7 randomize=4 r=150 g=140 b=115 a=210 fade_a=-480";
 
-// The "tileinfo" text for all TILE_COUNT tiles in tile order.
+// The "tileinfo" text for all TILE_COUNT tiles in tile order.  A variant
+// grips, rolls and throws dirt exactly as its plain surface does.
 inline std::string tileinfo()
 {
     std::string out;
-    for (int t = 0; t < TILE_COUNT; t++) {
+    for (int tile = 0; tile < TILE_COUNT; tile++) {
+        int t = tile_surface(tile) >= 0 ? tile_surface(tile) : tile;  // whose ground it is
         if (t == PUDDLE) {
             out += "texture " + tile_texture(t) + "\n";
             for (int p = 0; p < 3; p++)
@@ -142,10 +163,10 @@ inline std::string tileinfo()
             continue;
         }
         int a = HARDPACK, b = t < HARDPACK_GRASS_FIRST ? t : t < HARDPACK_LOAM_FIRST ? GRASS : LOAM;
-        int bits = t < HARDPACK_GRASS_FIRST ? 15 : t - (b == GRASS ? HARDPACK_GRASS_FIRST : HARDPACK_LOAM_FIRST) + 1;
+        int bits = t < HARDPACK_GRASS_FIRST ? 15 : tile_corner_bits(t);
         int set = ((bits >> 3) & 1) + ((bits >> 2) & 1) + ((bits >> 1) & 1) + (bits & 1);
         float f = set / 4.0f;  // share of the second surface
-        out += "texture " + tile_texture(t) + "\n";
+        out += "texture " + tile_texture(tile) + "\n";
         for (int p = 0; p < 3; p++) {
             float mu = FRICTION_MU[a][p] + (FRICTION_MU[b][p] - FRICTION_MU[a][p]) * f;
             out += "friction " + std::to_string(mu) + " " + std::to_string(FRICTION_V[p]) + "\n";
@@ -653,8 +674,7 @@ inline float height_at(float x, float z)
     float field = field_height(x, z);
     Near n = nearest(x, z);
     float w = 1 - smoothstep(0, SHOULDER, n.edge);
-    float h = w > 0 ? field + (bed_height(n) - field) * w : field;
-    return std::clamp(h, MIN_H, MAX_H);
+    return w > 0 ? field + (bed_height(n) - field) * w : field;
 }
 
 // Surface at tile corner (cx, cz), before loam next to grass is turned to hard-pack.
@@ -744,6 +764,30 @@ inline bool in_puddle(int tx, int tz)
            corner_surface(tx, tz + 1) == GRASS && corner_surface(tx + 1, tz + 1) == GRASS;
 }
 
+// About one plain tile in ALT_SHARE (one loam tile in LOAM_ALT_SHARE) shows
+// its surface's variant instead, picked by a hash of the tile's position.
+constexpr uint32_t ALT_SEED = 0xa171;
+constexpr uint32_t ALT_SHARE = 6, LOAM_ALT_SHARE = 3;
+
+// Whether plain tile (tx, tz) of the given surface shows its variant.  Only
+// where that surface reaches a tile further all round, so that a variant
+// never touches a blend or the puddle.  Loam is never that wide (the strips
+// on the jumps and berms are two tiles across, inside their hard-pack rim),
+// so a loam variant may border the rim: a variant's picture keeps the plain
+// picture along its edges, so it meets a blend as the plain tile does.
+inline bool shows_variant(int tx, int tz, int surface)
+{
+    if (detail::hash(tx, tz, ALT_SEED) % (surface == LOAM ? LOAM_ALT_SHARE : ALT_SHARE)) return false;
+    if (surface == LOAM) return true;
+    for (int j = -1; j <= 2; j++)
+        for (int i = -1; i <= 2; i++)
+            if (corner_surface(tx + i, tz + j) != surface) return false;
+    for (int j = -1; j <= 1; j++)
+        for (int i = -1; i <= 1; i++)
+            if (in_puddle(tx + i, tz + j)) return false;
+    return true;
+}
+
 }  // namespace rabbithill
 
 // The tile index the generator writes into the tile map for tile (tx, tz).
@@ -751,8 +795,10 @@ inline int rabbithill_tile(int tx, int tz)
 {
     using namespace rabbithill;
     if (in_puddle(tx, tz)) return PUDDLE;
-    return tile_of_corners(corner_surface(tx, tz), corner_surface(tx + 1, tz), corner_surface(tx, tz + 1),
-                           corner_surface(tx + 1, tz + 1));
+    int t = tile_of_corners(corner_surface(tx, tz), corner_surface(tx + 1, tz), corner_surface(tx, tz + 1),
+                            corner_surface(tx + 1, tz + 1));
+    if (t >= 0 && t < HARDPACK_GRASS_FIRST && shows_variant(tx, tz, t)) return ALT_FIRST + t;
+    return t;
 }
 
 // The track's "tileinfo" text.
