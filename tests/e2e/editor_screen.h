@@ -52,7 +52,9 @@ struct EditorScreen : game_screen::GameScreen {
     void click_line(int n)
     {
         point(40, line_middle(n));
-        xdo({"click", "1"});
+        xdo({"mousedown", "1"});
+        pause_ms(150);
+        xdo({"mouseup", "1"});
         pause_ms(300);
     }
     // The left button held at (x0, y0) for hold_ms, the pointer moved in
