@@ -317,8 +317,10 @@ void editor_brush_step()
             if (std::fabs(nw - b) <= std::fabs(cur - b)) continue;
             float result = nw;
             if (gradient) {
+                // At rate 0 the step is zero either way: nothing moves (a
+                // bare sign test would send a lowering straight to its target).
                 float step = (nw - b) * rate;
-                result = step >= 0 ? std::fmin(nw, cur + step) : std::fmax(nw, cur + step);
+                result = step > 0 ? std::fmin(nw, cur + step) : step < 0 ? std::fmax(nw, cur + step) : cur;
             }
             if (submode == SUBMODE_RAISE_ONLY) result = std::fmax(result, b);
             if (submode == SUBMODE_LOWER_ONLY) result = std::fmin(result, b);

@@ -468,7 +468,7 @@ TEST_F(GradientTrack, SetFromTerrainFollowsTheGround)
 
     // Flat: two Line points.
     ground([](float) { return 7.0f; });
-    if (editor_base_height_at(t, t->k, 33, 44) != 7) GTEST_SKIP() << "the ground height query is not built yet";
+    ASSERT_EQ(editor_base_height_at(t, t->k, 33, 44), 7.0f);
     EditorGradient* g = add(21, 50, 121, 50, {{0, 0, L}, {100, 0, L}});
     editor_gradient_set_from_terrain();
     EXPECT_EQ(points(g), (std::vector<Pt>{{0, 7, L}, {100, 7, L}}));

@@ -307,17 +307,23 @@ TEST_F(TerrainTools, GradientPaintApproachesItsTargetByTheRateAndNeverPassesIt)
     struct Case {
         int mode;
         double strength;
+        float ground;
         std::vector<float> after;  // the heights inside after each application
     } cases[] = {
-        {EDITOR_GRADIENT_LINEAR_PAINT, 0.25, {7.5f, 5, 2.5f, 0, 0, 0}},
-        {EDITOR_GRADIENT_RADIAL_PAINT, 0.5, {5, 0, 0}},
-        {EDITOR_GRADIENT_LINEAR_PAINT, 3, {0, 0}},
+        {EDITOR_GRADIENT_LINEAR_PAINT, 0.25, 10, {7.5f, 5, 2.5f, 0, 0, 0}},
+        {EDITOR_GRADIENT_LINEAR_PAINT, 0.25, -10, {-7.5f, -5, -2.5f, 0, 0}},
+        {EDITOR_GRADIENT_RADIAL_PAINT, 0.5, 10, {5, 0, 0}},
+        {EDITOR_GRADIENT_LINEAR_PAINT, 3, 10, {0, 0}},
+        // Strength 0 moves nothing, down or up.
+        {EDITOR_GRADIENT_LINEAR_PAINT, 0, 10, {10, 10}},
+        {EDITOR_GRADIENT_RADIAL_PAINT, 0, -10, {-10, -10}},
     };
     editor_panel.radius.value = 20;
     const float R = radius_feet(20);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.strength);
-        set_ground([](int, int) { return 10.0f; });
+        SCOPED_TRACE(c.ground);
+        set_ground([&c](int, int) { return c.ground; });
         editor.mode = c.mode;
         editor_panel.strength.value = c.strength;
         press();
@@ -329,7 +335,7 @@ TEST_F(TerrainTools, GradientPaintApproachesItsTargetByTheRateAndNeverPassesIt)
                     if (d < R - 1e-3f) {
                         ASSERT_EQ(h(x, z), c.after[a]) << a << ": " << x << "," << z;
                     } else if (d > R + 1e-3f) {
-                        ASSERT_EQ(h(x, z), 10.0f) << a << ": " << x << "," << z;
+                        ASSERT_EQ(h(x, z), c.ground) << a << ": " << x << "," << z;
                     }
                 }
         }
