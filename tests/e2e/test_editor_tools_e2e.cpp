@@ -162,9 +162,12 @@ bool start_editor(EditorScreen& g, std::string* digest = nullptr)
     g.key("Escape");
     if (digest) *digest = g.track_digest();
     g.point(W - 200, H / 2);
-    g.key("Tab");
-    g.keep("tools_editor_open");
-    return true;
+    // In the editor the Raise button is lit.
+    for (int tries = 0; tries < 3; tries++) {
+        g.key("Tab");
+        if (line_highlighted(g.keep("tools_editor_open"), 1)) return true;
+    }
+    return false;
 }
 
 // Out of the editor (the chase view), then Quit; the exit status, with the
@@ -280,8 +283,14 @@ TEST(EditorToolsE2E, EditsSurviveARestartAndChangeTheTrackDigest)
         ASSERT_TRUE(grass_spot(&sx, &sy, {{gx, gy}}));
         ASSERT_TRUE(grass_spot(&tx, &ty, {{gx, gy}, {sx, sy}}));
 
-        // A Raise stroke.
-        g.drag(sx, sy, sx + 20, sy + 10, 700);
+        // A Raise stroke, seen on the map.
+        g.point(sx, sy);
+        XwdScreen flat = g.keep("tools_03_before_stroke");
+        for (int tries = 0; tries < 3; tries++) {
+            g.drag(sx, sy, sx + 20, sy + 10, 700);
+            g.point(sx, sy);
+            if (share_alike(flat, g.keep("tools_03_raised"), PANEL_X1, 0, W, H) < 0.999) break;
+        }
         // Tile 0 (plain dirt) painted on the grass.
         ASSERT_TRUE(pick_mode(g, [&] { g.click_line(15); }, 14, "tilemap"));
         g.drag(tx, ty, tx + 20, ty, 500);
