@@ -125,14 +125,43 @@ bool line_highlighted(const XwdScreen& s, int n)
     return count && sum / count > 400;
 }
 
-// A busy game can drop an event now and then: each step is done again until
-// the screen shows it was taken, three times at most.
+// The screen once it holds still, kept as <name>.png.
+XwdScreen still(EditorScreen& g, const std::string& name)
+{
+    XwdScreen s = g.settled(false, 10);
+    g.save(name, s);
+    return s;
+}
+
+// The screen read until it shows what ok looks for (kept as <name>.png), at
+// most the seconds given; false when it never did.
+bool await_screen(EditorScreen& g, const std::function<bool(const XwdScreen&)>& ok, const std::string& name,
+                  int seconds = 20)
+{
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    XwdScreen s;
+    do {
+        g.pause_ms(250);
+        if (g.read(&s) && ok(s)) {
+            g.save(name, s);
+            return true;
+        }
+    } while (std::chrono::steady_clock::now() < end);
+    g.save(name, s);
+    return false;
+}
+
+// A busy game draws slowly and can drop an event now and then: each step is
+// awaited on the screen and done again only when it never showed, three
+// times at most.  Choosing a mode again does no harm.
 bool pick_mode(EditorScreen& g, const std::function<void()>& act, int mode, const char* name)
 {
     for (int tries = 0; tries < 3; tries++) {
         act();
         g.point(W - 200, H / 2);  // off the panel: only the mode stays lit
-        if (line_highlighted(g.keep(std::string("tools_mode_") + name), mode + 1)) return true;
+        if (await_screen(g, [&](const XwdScreen& s) { return line_highlighted(s, mode + 1); },
+                         std::string("tools_mode_") + name, 15))
+            return true;
     }
     return false;
 }
@@ -162,20 +191,25 @@ bool start_editor(EditorScreen& g, std::string* digest = nullptr)
     g.key("Escape");
     if (digest) *digest = g.track_digest();
     g.point(W - 200, H / 2);
-    // In the editor the Raise button is lit.
-    for (int tries = 0; tries < 3; tries++) {
+    // In the editor the Raise button is lit.  Tab again only when a long
+    // wait showed no editor: one Tab too many leaves it for the chase view.
+    auto raise_lit = [](const XwdScreen& s) { return line_highlighted(s, 1); };
+    for (int tries = 0; tries < 2; tries++) {
         g.key("Tab");
-        if (line_highlighted(g.keep("tools_editor_open"), 1)) return true;
+        if (await_screen(g, raise_lit, "tools_editor_open", 40)) return true;
     }
     return false;
 }
 
-// Out of the editor (the chase view), then Quit; the exit status, with the
-// log checked for complaints.
+// Out of the editor (the chase view), then the game is ended as a desktop
+// session ends it (SIGTERM: the menu's Quit is the editor test's); the exit
+// status, with the log checked for complaints.
 int leave(EditorScreen& g)
 {
     g.key("Tab");
-    int status = g.quit_from_closed_menu();
+    g.pause_ms(500);
+    kill(g.pid, SIGTERM);
+    int status = g.wait_exit();
     for (const std::string& line : log_complaints(read_file(g.env.log()), complaints)) ADD_FAILURE() << line;
     return status;
 }
@@ -241,12 +275,17 @@ TEST(EditorToolsE2E, AStrokeUndoneSavesTheTrackAsItWas)
     int px = 0, py = 0;
     ASSERT_TRUE(grass_spot(&px, &py, {}));
     g.point(px, py);
-    XwdScreen before = g.keep("tools_00_before_stroke");
+    XwdScreen before = still(g, "tools_00_before_stroke");
 
-    g.drag(px, py, px + 30, py, 700);
-    g.point(px, py);
-    XwdScreen raised_screen = g.keep("tools_01_raised");
-    EXPECT_LT(share_alike(before, raised_screen, PANEL_X1, 0, W, H), 0.999) << "the stroke shows nothing";
+    auto changed = [&](const XwdScreen& s) { return share_alike(before, s, PANEL_X1, 0, W, H) < 0.999; };
+    auto unchanged = [&](const XwdScreen& s) { return share_alike(before, s, PANEL_X1, 0, W, H) > 0.999; };
+    bool shown = false;
+    for (int tries = 0; tries < 3 && !shown; tries++) {
+        g.drag(px, py, px + 30, py, 700);
+        g.point(px, py);
+        shown = await_screen(g, changed, "tools_01_raised", 15);
+    }
+    EXPECT_TRUE(shown) << "the stroke shows nothing";
     ASSERT_TRUE(save_track(g, folder));
     std::map<std::string, std::string> raised = saved(folder);
     EXPECT_TRUE(raised["terrain.png"] != first["terrain.png"]) << "the stroke left the heights";
@@ -255,7 +294,7 @@ TEST(EditorToolsE2E, AStrokeUndoneSavesTheTrackAsItWas)
     // Backspace again only says there is nothing more to undo.
     for (int tries = 0; tries < 3; tries++) {
         g.key("BackSpace");
-        if (share_alike(before, g.keep("tools_02_undone"), PANEL_X1, 0, W, H) > 0.999) break;
+        if (await_screen(g, unchanged, "tools_02_undone", 15)) break;
     }
     ASSERT_TRUE(save_track(g, folder));
     expect_same_files(first, saved(folder), "after the undo");
@@ -285,11 +324,13 @@ TEST(EditorToolsE2E, EditsSurviveARestartAndChangeTheTrackDigest)
 
         // A Raise stroke, seen on the map.
         g.point(sx, sy);
-        XwdScreen flat = g.keep("tools_03_before_stroke");
+        XwdScreen flat = still(g, "tools_03_before_stroke");
         for (int tries = 0; tries < 3; tries++) {
             g.drag(sx, sy, sx + 20, sy + 10, 700);
             g.point(sx, sy);
-            if (share_alike(flat, g.keep("tools_03_raised"), PANEL_X1, 0, W, H) < 0.999) break;
+            if (await_screen(g, [&](const XwdScreen& s) { return share_alike(flat, s, PANEL_X1, 0, W, H) < 0.999; },
+                             "tools_03_raised", 15))
+                break;
         }
         // Tile 0 (plain dirt) painted on the grass.
         ASSERT_TRUE(pick_mode(g, [&] { g.click_line(15); }, 14, "tilemap"));
@@ -300,12 +341,14 @@ TEST(EditorToolsE2E, EditsSurviveARestartAndChangeTheTrackDigest)
         // A new gradient at the view's centre: its length shows on the panel.
         ASSERT_TRUE(pick_mode(g, [&] { g.key("7"); }, 9, "placement"));
         g.point(W - 200, H / 2);
-        XwdScreen placement = g.keep("tools_03_placement");
+        XwdScreen placement = still(g, "tools_03_placement");
+        auto new_length = [&](const XwdScreen& s) {
+            return share_alike(placement, s, 0, line_top(26), PANEL_X1, line_bottom(26)) < 0.99;
+        };
         for (int tries = 0; tries < 3; tries++) {
             g.click_line(24);  // New Gradient
             g.point(W - 200, H / 2);
-            XwdScreen now = g.keep("tools_03_edited");
-            if (share_alike(placement, now, 0, line_top(26), PANEL_X1, line_bottom(26)) < 0.99) break;
+            if (await_screen(g, new_length, "tools_03_edited", 20)) break;
         }
         ASSERT_TRUE(save_track(g, folder));
         edited = saved(folder);
@@ -361,7 +404,7 @@ TEST(EditorToolsE2E, PovExportRendersInPovRay)
     EditorScreen g(env);
     if (!g.usable()) GTEST_SKIP() << "needs Xvfb and xdotool";
     ASSERT_TRUE(start_editor(g)) << tail(read_file(env.log()));
-    XwdScreen before = g.keep("tools_04_before_pov");
+    XwdScreen before = still(g, "tools_04_before_pov");
     g.key("p");
     XwdScreen after = g.keep("tools_05_pov");
     EXPECT_LT(share_alike(before, after, 0, line_top(25), PANEL_X1, line_bottom(25)), 0.99) << "no status";
